@@ -1,0 +1,105 @@
+# Build helpers shared by every folder.
+#
+# Core code lives in one static library per folder (corvelane_platform,
+# corvelane_adjust, corvelane_gif, ...); corvelane_core gathers them all.
+# Interface code lives in static libraries that link Qt; corvelane_ui
+# gathers those. Each folder registers its library with
+# corvelane_core_library() or corvelane_ui_library().
+
+set(CORVELANE_WARNINGS -Wall -Wextra -Wpedantic)
+
+if(CORVELANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(CORVELANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CORVELANE_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+set_property(GLOBAL PROPERTY CORVELANE_CORE_LIBS "")
+set_property(GLOBAL PROPERTY CORVELANE_UI_LIBS "")
+
+# The render's floating-point steps are part of its output: no contraction
+# into fused multiply-adds, no fast-math, so every processor rounds alike.
+function(corvelane_core_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${CORVELANE_WARNINGS} -ffp-contract=off -fno-fast-math)
+  set_property(GLOBAL APPEND PROPERTY CORVELANE_CORE_LIBS ${name})
+endfunction()
+
+function(corvelane_ui_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${CORVELANE_WARNINGS})
+  set_property(GLOBAL APPEND PROPERTY CORVELANE_UI_LIBS ${name})
+endfunction()
+
+function(corvelane_finish_core)
+  get_property(libs GLOBAL PROPERTY CORVELANE_CORE_LIBS)
+  add_library(corvelane_core INTERFACE)
+  target_link_libraries(corvelane_core INTERFACE ${libs})
+endfunction()
+
+function(corvelane_finish_ui)
+  get_property(libs GLOBAL PROPERTY CORVELANE_UI_LIBS)
+  add_library(corvelane_ui INTERFACE)
+  target_link_libraries(corvelane_ui INTERFACE ${libs} corvelane_core)
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+function(corvelane_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# corvelane_test(NAME name SOURCES ... LIBS ... [TIMEOUT seconds])
+# A GoogleTest program whose tests are discovered one by one by CTest.
+function(corvelane_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE ${CORVELANE_WARNINGS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    CORVELANE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    CORVELANE_SHARED_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  include(GoogleTest)
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# corvelane_fuzzer(NAME name SOURCES ... LIBS ...): a libFuzzer harness, built
+# only with -DCORVELANE_FUZZ=ON under clang.
+function(corvelane_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT CORVELANE_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+endfunction()
+
+# corvelane_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program, run by hand.
+function(corvelane_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_compile_options(${B_NAME} PRIVATE ${CORVELANE_WARNINGS})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,61 @@
+#pragma once
+// The exception classes of the picture model. Every failure is one of these,
+// thrown where it happens and shown once by the application's default handling.
+
+#include <stdexcept>
+#include <string>
+
+namespace corvelane {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const { return message_; }
+    virtual std::string ClassName() const { return "Exception"; }
+
+private:
+    std::string message_;
+};
+
+#define CORVELANE_EXCEPTION(Name, Base)                                                                      \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        std::string ClassName() const override { return #Name; }                                             \
+    }
+
+// The silent exception: the default handling shows nothing for it.
+CORVELANE_EXCEPTION(EAbort, Exception);
+CORVELANE_EXCEPTION(EInvalidGraphic, Exception);
+CORVELANE_EXCEPTION(EInvalidGraphicOperation, Exception);
+CORVELANE_EXCEPTION(EOutOfMemory, Exception);
+CORVELANE_EXCEPTION(EConvertError, Exception);
+CORVELANE_EXCEPTION(EStreamError, Exception);
+CORVELANE_EXCEPTION(EReadError, EStreamError);
+CORVELANE_EXCEPTION(EWriteError, EStreamError);
+CORVELANE_EXCEPTION(EFCreateError, EStreamError);
+CORVELANE_EXCEPTION(EFOpenError, EStreamError);
+CORVELANE_EXCEPTION(EInvalidOperation, Exception);
+CORVELANE_EXCEPTION(EListError, Exception);
+CORVELANE_EXCEPTION(EOSError, Exception);
+
+// Raises the silent EAbort.
+[[noreturn]] void Abort();
+
+// Fixed French texts of the platform.
+namespace msg {
+inline constexpr const char* ScanLineOutOfRange = "Indice ligne hors limites";
+inline constexpr const char* UnknownExtension = "Extension de fichier image inconnue (.%s)";
+inline constexpr const char* CreateFileFailed = "Impossible de créer le fichier %s";
+inline constexpr const char* OpenFileFailed = "Impossible d'ouvrir le fichier %s";
+inline constexpr const char* ReadError = "Erreur de lecture du flux";
+inline constexpr const char* WriteError = "Erreur d'écriture du flux";
+inline constexpr const char* AssignError = "Impossible d'affecter un %s à un %s";
+inline constexpr const char* PictureTooLarge =
+    "Image trop grande : %s × %s pixels ne tiennent pas dans la mémoire disponible";
+inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
+inline constexpr const char* InvalidIcon = "Image d'icône incorrecte";
+} // namespace msg
+
+} // namespace corvelane

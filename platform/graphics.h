@@ -1,0 +1,389 @@
+#pragma once
+// The picture model: TGraphic and its bitmap, the canvas interface, TPicture
+// and the picture format registry.
+//
+// Bitmaps are device-independent bitmaps of our own. Rows lie bottom-up in
+// memory as on the old platform: ScanLine(0) is the top row and row 1 lies at
+// a lower address than row 0. Rows are padded to 4 bytes. Pixel storage is
+// shared between bitmaps assigned from one another and copied on the first
+// write access (ScanLine, Canvas, a pixel format change), so an assigned copy
+// is independent of its source.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/palette.h"
+#include "platform/streams.h"
+#include "platform/types.h"
+
+namespace corvelane {
+
+class TCanvas;
+class TBitmap;
+
+// ---------------------------------------------------------------------------
+// Drawing tools
+
+enum class TBrushStyle { bsSolid, bsClear };
+enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+struct TBrush {
+    TColor Color = clWhite;
+    TBrushStyle Style = TBrushStyle::bsSolid;
+};
+struct TPen {
+    TColor Color = clBlack;
+    int Width = 1;
+    TPenStyle Style = TPenStyle::psSolid;
+};
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Size = 8; // points; Height = -Size * PixelsPerInch / 72
+    TColor Color = clWindowText;
+    unsigned Style = 0; // TFontStyle bits
+    int PixelsPerInch = 96;
+    int Height() const;
+};
+
+// Raster operations of CopyRect / CopyMode.
+using TCopyMode = std::uint32_t;
+constexpr TCopyMode cmBlackness = 0x00000042;
+constexpr TCopyMode cmDstInvert = 0x00550009;
+constexpr TCopyMode cmMergeCopy = 0x00C000CA;
+constexpr TCopyMode cmMergePaint = 0x00BB0226;
+constexpr TCopyMode cmNotSrcCopy = 0x00330008;
+constexpr TCopyMode cmNotSrcErase = 0x001100A6;
+constexpr TCopyMode cmPatCopy = 0x00F00021;
+constexpr TCopyMode cmPatInvert = 0x005A0049;
+constexpr TCopyMode cmPatPaint = 0x00FB0A09;
+constexpr TCopyMode cmSrcAnd = 0x008800C6;
+constexpr TCopyMode cmSrcCopy = 0x00CC0020;
+constexpr TCopyMode cmSrcErase = 0x00440328;
+constexpr TCopyMode cmSrcInvert = 0x00660046;
+constexpr TCopyMode cmSrcPaint = 0x00EE0086;
+constexpr TCopyMode cmWhiteness = 0x00FF0062;
+
+// ---------------------------------------------------------------------------
+// TCanvas: one interface, two kinds. TBitmapCanvas (below) draws into a
+// bitmap in software, exactly; the interface layer's canvas draws on widgets
+// and the printer through QPainter. Graphics draw themselves through the
+// primitives StretchBitmap and StretchBitmapTransparent.
+
+class TCanvas : public TPersistent {
+public:
+    TBrush Brush;
+    TPen Pen;
+    TFont Font;
+    TCopyMode CopyMode = cmSrcCopy;
+
+    // Fills r with the brush (nothing for bsClear).
+    virtual void FillRect(const TRect& r) = 0;
+    // Copies srcRect of src into dest with the raster operation rop. When the
+    // sizes differ, destination pixel (x, y) of a w x h rectangle takes source
+    // pixel (x * sw div w, y * sh div h) (nearest neighbour, 64-bit products).
+    virtual void StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect, TCopyMode rop) = 0;
+    // As StretchBitmap with cmSrcCopy, leaving unpainted every destination pixel
+    // whose source pixel has colour transparentColor (an RGB value).
+    virtual void StretchBitmapTransparent(const TRect& dest, const TBitmap& src, const TRect& srcRect,
+                                          TColor transparentColor) = 0;
+    virtual TColor GetPixel(int x, int y) = 0;
+    virtual void SetPixel(int x, int y, TColor color) = 0;
+    // Lines and frames with the pen; the pen position as MoveTo/LineTo.
+    virtual void MoveTo(int x, int y) = 0;
+    virtual void LineTo(int x, int y) = 0;
+    // Outline with the pen and inside with the brush, as the platform's Rectangle.
+    virtual void Rectangle(const TRect& r) = 0;
+    // Text with the font; the background is filled with the brush unless bsClear.
+    virtual void TextOut(int x, int y, const std::string& text) = 0;
+    virtual int TextWidth(const std::string& text) = 0;
+    virtual int TextHeight(const std::string& text) = 0;
+    // The canvas's own bitmap when it draws into one (CopyRect's source); else null.
+    virtual const TBitmap* SourceBitmap() const { return nullptr; }
+
+    // Draw, StretchDraw: the graphic draws itself into the rectangle.
+    void Draw(int x, int y, const class TGraphic& graphic);
+    void StretchDraw(const TRect& r, const class TGraphic& graphic);
+    // Copies srcRect of the source canvas's bitmap with CopyMode.
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& srcRect);
+    // Copies srcRect of src into dest, painting pixels of colour `color` with
+    // the brush colour instead.
+    void BrushCopy(const TRect& dest, const TBitmap& src, const TRect& srcRect, TColor color);
+    TColor Pixels(int x, int y) { return GetPixel(x, y); }
+    void SetPixels(int x, int y, TColor c) { SetPixel(x, y, c); }
+    // An unfilled rectangle with the pen.
+    void FrameRectPen(const TRect& r);
+
+    std::string ClassName() const override { return "TCanvas"; }
+};
+
+// ---------------------------------------------------------------------------
+// TGraphic
+
+class TGraphic : public TPersistent {
+public:
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual void SetWidth(int w) = 0;
+    virtual void SetHeight(int h) = 0;
+    virtual bool Empty() const = 0;
+    virtual bool Transparent() const { return transparent_; }
+    virtual void SetTransparent(bool value);
+    virtual HPALETTE Palette() const { return HPALETTE(); }
+    virtual void SetPalette(HPALETTE) {}
+    bool PaletteModified() const { return paletteModified_; }
+    void SetPaletteModified(bool v) { paletteModified_ = v; }
+    bool Modified() const { return modified_; }
+    void SetModified(bool v);
+
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) const = 0;
+    virtual void LoadFromFile(const std::string& fileName);
+    // Writes through AtomicSave: an existing file is replaced only when all of it was written.
+    virtual void SaveToFile(const std::string& fileName) const;
+
+    // Draws the graphic into r on the canvas.
+    virtual void Draw(TCanvas& canvas, const TRect& r) const = 0;
+
+    // A new, empty object of the same class (the registry's and Assign's factory).
+    virtual std::unique_ptr<TGraphic> NewInstance() const = 0;
+    std::string ClassName() const override { return "TGraphic"; }
+
+protected:
+    // Sets Modified and raises OnChange.
+    virtual void Changed();
+    void Progress(TProgressStage stage, std::uint8_t percent, bool redrawNow, const TRect& r,
+                  const std::string& msg);
+
+private:
+    bool transparent_ = false;
+    bool paletteModified_ = false;
+    bool modified_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// TBitmap
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum class TTransparentMode { tmAuto, tmFixed };
+enum class TBitmapHandleType { bmDIB, bmDDB };
+
+int BitsPerPixel(TPixelFormat pf); // pfDevice counts as 32
+// Bytes in one row padded to 4 bytes; -1 on overflow.
+std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel);
+
+// The one guard before any pixel buffer is allocated: width x height x bits
+// computed without overflow, refused with EOutOfMemory (msg::PictureTooLarge)
+// when larger than an eighth of physical memory or 2 GiB, whichever is smaller.
+// Returns the byte size of the buffer (rows padded to 4 bytes).
+std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPerPixel);
+std::size_t PictureSizeLimit();
+
+// A handle-like value naming a bitmap (0 when it has no pixels).
+using HBITMAP = std::uintptr_t;
+
+class TBitmapCanvas;
+
+class TBitmap : public TGraphic {
+public:
+    TBitmap();
+    TBitmap(const TBitmap& other);
+    TBitmap& operator=(const TBitmap& other);
+    ~TBitmap() override;
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    // Resizing keeps the overlapping top-left pixels; new pixels are 0 (black).
+    void SetWidth(int w) override;
+    void SetHeight(int h) override;
+    void SetSize(int w, int h);
+    bool Empty() const override { return width_ == 0 || height_ == 0; }
+
+    TPixelFormat PixelFormat() const { return pixelFormat_; }
+    // Converts the pixels in place: down to 8 bits through the halftone
+    // palette, 4 bits through the VGA colours, 1 bit to black and white, by
+    // nearest colour; up through the colour table.
+    void SetPixelFormat(TPixelFormat pf);
+    TBitmapHandleType HandleType() const;
+    void SetHandleType(TBitmapHandleType t);
+
+    // Row y counted from the top; raises EInvalidGraphicOperation
+    // ("Indice ligne hors limites") when y is outside [0, Height). The
+    // non-const form unshares the pixels.
+    std::uint8_t* ScanLine(int y);
+    const std::uint8_t* ScanLine(int y) const;
+    // Distance in bytes from one row to the next in memory (positive; rows go up).
+    std::size_t RowStride() const { return stride_; }
+
+    // The colour table of a 1, 4 or 8-bit bitmap (2^bits entries), empty otherwise.
+    const std::vector<TRGBQuad>& ColorTable() const { return colorTable_; }
+    void SetColorTable(const std::vector<TRGBQuad>& table);
+    // The palette of an indexed bitmap; a null handle for other formats.
+    HPALETTE Palette() const override;
+    // Sets the colour table of an indexed bitmap from the palette (others ignore it).
+    void SetPalette(HPALETTE palette) override;
+
+    bool Monochrome() const;
+    void SetMonochrome(bool value);
+    TColor TransparentColor() const;
+    void SetTransparentColor(TColor color);
+    TTransparentMode TransparentMode() const { return transparentMode_; }
+    void SetTransparentMode(TTransparentMode mode) { transparentMode_ = mode; }
+    // A 1-bit mask of the bitmap: 1 (white) where the pixel has the transparent colour.
+    std::unique_ptr<TBitmap> CreateMask() const;
+
+    HBITMAP Handle() const;
+    TCanvas& Canvas();
+
+    void Assign(const TPersistent* source) override;
+    void LoadFromStream(TStream& stream) override; // BMP
+    void SaveToStream(TStream& stream) const override; // BMP in the bitmap's own bit count
+    void Draw(TCanvas& canvas, const TRect& r) const override;
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TBitmap>(); }
+    std::string ClassName() const override { return "TBitmap"; }
+
+    // Called after a change made through ScanLine when the caller wants the
+    // change notification (the old platform's Modified := True).
+    void NotifyChanged() { Changed(); }
+
+    // Pixel colour at (x, y) as RGB, whatever the format.
+    TColor PixelColor(int x, int y) const;
+
+protected:
+    void Changed() override;
+
+private:
+    struct Pixels;
+    void Unshare();
+    void Reallocate(int w, int h, TPixelFormat pf, bool keep);
+    std::shared_ptr<Pixels> pixels_;
+    int width_ = 0;
+    int height_ = 0;
+    std::size_t stride_ = 0;
+    TPixelFormat pixelFormat_ = TPixelFormat::pfDevice;
+    std::vector<TRGBQuad> colorTable_;
+    TColor transparentColor_ = clDefault;
+    TTransparentMode transparentMode_ = TTransparentMode::tmAuto;
+    std::unique_ptr<TBitmapCanvas> canvas_;
+};
+
+// The software canvas of a bitmap: exact and deterministic.
+class TBitmapCanvas : public TCanvas {
+public:
+    explicit TBitmapCanvas(TBitmap& bitmap) : bitmap_(bitmap) {}
+    void FillRect(const TRect& r) override;
+    void StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect, TCopyMode rop) override;
+    void StretchBitmapTransparent(const TRect& dest, const TBitmap& src, const TRect& srcRect,
+                                  TColor transparentColor) override;
+    TColor GetPixel(int x, int y) override;
+    void SetPixel(int x, int y, TColor color) override;
+    void MoveTo(int x, int y) override;
+    void LineTo(int x, int y) override;
+    void Rectangle(const TRect& r) override;
+    // The core has no font engine: text on a bitmap canvas raises
+    // EInvalidGraphicOperation; the interface layer's canvas draws text.
+    void TextOut(int x, int y, const std::string& text) override;
+    int TextWidth(const std::string& text) override;
+    int TextHeight(const std::string& text) override;
+    const TBitmap* SourceBitmap() const override { return &bitmap_; }
+
+private:
+    TBitmap& bitmap_;
+    TPoint penPos_;
+};
+
+// ---------------------------------------------------------------------------
+// Device-independent bitmap export
+
+struct TBitmapInfoHeader {
+    std::uint32_t biSize = 40;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0; // positive: bottom-up
+    std::uint16_t biPlanes = 1;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0; // BI_RGB
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;
+    std::uint32_t biClrImportant = 0;
+};
+
+// Sizes of the bitmap as a bottom-up DIB in its own bit count (pfDevice as 32):
+// infoHeaderSize is the 40-byte header plus the colour table, imageSize the rows.
+void GetDIBSizes(const TBitmap& bitmap, std::size_t& infoHeaderSize, std::size_t& imageSize);
+// Fills info (header then colour table, 4 bytes an entry) and bits (rows
+// bottom-up, padded to 4 bytes). palette, when not null, gives the colour
+// table of an indexed bitmap in place of its own. Returns false when the
+// bitmap is empty.
+bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uint8_t>& info,
+            std::vector<std::uint8_t>& bits);
+
+// ---------------------------------------------------------------------------
+// TPicture and the registry
+
+class TPicture;
+
+struct TGraphicClass {
+    std::string name; // "TJPEGImage"
+    std::function<std::unique_ptr<TGraphic>()> create;
+};
+
+class TPicture : public TPersistent {
+public:
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+    TPicture();
+    ~TPicture() override;
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+
+    TGraphic* Graphic() const { return graphic_.get(); }
+    // Installs a copy of graphic (nothing for null).
+    void SetGraphic(const TGraphic* graphic);
+    // Installs graphic itself, taking ownership.
+    void SetGraphic(std::unique_ptr<TGraphic> graphic);
+    // The graphic as a bitmap: another kind is replaced by a new empty TBitmap.
+    TBitmap& Bitmap();
+    int Width() const { return graphic_ ? graphic_->Width() : 0; }
+    int Height() const { return graphic_ ? graphic_->Height() : 0; }
+
+    // Copies a picture, a graphic or nothing (null empties the picture).
+    void Assign(const TPersistent* source) override;
+    // Loads through the registry; see the registry's rules below.
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName) const;
+
+    // The registry: entries appended in order; a lookup lower-cases the
+    // extension and searches from the last entry back.
+    static void RegisterFileFormat(const std::string& extension, const std::string& description,
+                                   TGraphicClass graphicClass);
+    static void UnregisterGraphicClass(const std::string& className);
+    struct FileFormat {
+        std::string extension;
+        std::string description;
+        TGraphicClass graphicClass;
+    };
+    static const FileFormat* FindFileFormat(const std::string& extension);
+    static const std::vector<FileFormat>& FileFormats();
+
+    std::string ClassName() const override { return "TPicture"; }
+
+protected:
+    bool AssignTo(TPersistent* dest) const override;
+
+private:
+    void Changed(TObject* sender);
+    void Attach();
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+} // namespace corvelane

@@ -1,0 +1,46 @@
+#pragma once
+// Windows icons (.ico): entries of 1, 4, 8, 24 and 32 bits with their AND
+// masks. Loading keeps the entry nearest the asked size (the system icon
+// size, 32 x 32, unless another is asked for); drawing honours the mask.
+
+#include <memory>
+
+#include "platform/graphics.h"
+
+namespace corvelane {
+
+class TIcon : public TGraphic {
+public:
+    TIcon();
+    ~TIcon() override;
+
+    int Width() const override;
+    int Height() const override;
+    void SetWidth(int) override;
+    void SetHeight(int) override;
+    bool Empty() const override;
+    bool Transparent() const override { return true; }
+
+    void SetRequestedSize(int width, int height);
+    void LoadFromStream(TStream& stream) override;
+    // Writes the icon as a one-entry .ico.
+    void SaveToStream(TStream& stream) const override;
+    void Assign(const TPersistent* source) override;
+    void Draw(TCanvas& canvas, const TRect& r) const override;
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TIcon>(); }
+    std::string ClassName() const override { return "TIcon"; }
+
+    // The colour bitmap (32 bits, alpha kept) and the 1-bit AND mask of the loaded entry.
+    const TBitmap& ColorBitmap() const;
+    const TBitmap& MaskBitmap() const;
+    // Makes the icon from a colour bitmap and its mask (the platform's CreateIconIndirect).
+    void SetBitmaps(const TBitmap& color, const TBitmap& mask);
+
+private:
+    std::unique_ptr<TBitmap> color_;
+    std::unique_ptr<TBitmap> mask_;
+    int requestedWidth_ = 32;
+    int requestedHeight_ = 32;
+};
+
+} // namespace corvelane

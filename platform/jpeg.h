@@ -1,0 +1,46 @@
+#pragma once
+// JPEG pictures through libjpeg-turbo: decoded at full size into a 24-bit
+// bitmap, fancy upsampling on. Registered for "jpeg" and "jpg" as
+// "Fichier image JPEG".
+
+#include <memory>
+
+#include "platform/graphics.h"
+
+namespace corvelane {
+
+class TJPEGImage : public TGraphic {
+public:
+    TJPEGImage();
+    ~TJPEGImage() override;
+
+    int Width() const override;
+    int Height() const override;
+    void SetWidth(int) override;
+    void SetHeight(int) override;
+    bool Empty() const override;
+
+    // A corrupt file raises EInvalidGraphic with the library's message; a
+    // picture too large for memory raises EOutOfMemory before decoding.
+    void LoadFromStream(TStream& stream) override;
+    // Writes the decoded picture as a baseline JPEG (quality CompressionQuality).
+    void SaveToStream(TStream& stream) const override;
+    void Assign(const TPersistent* source) override;
+    void Draw(TCanvas& canvas, const TRect& r) const override;
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TJPEGImage>(); }
+    std::string ClassName() const override { return "TJPEGImage"; }
+
+    // The decoded picture, 24 bits per pixel.
+    const TBitmap& Bitmap() const;
+    int CompressionQuality = 90;
+
+protected:
+    bool AssignTo(TPersistent* dest) const override;
+
+private:
+    std::unique_ptr<TBitmap> bitmap_;
+};
+
+void RegisterJPEGFormat();
+
+} // namespace corvelane
