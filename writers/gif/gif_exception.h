@@ -1,0 +1,13 @@
+#pragma once
+// The exception class of the GIF code: colour reduction, the writer, the
+// encoder and the reader raise it with their fixed English messages. It is an
+// invalid-graphic exception, so code that handles bad pictures in general
+// catches it too.
+
+#include "platform/exceptions.h"
+
+namespace corvelane {
+
+CORVELANE_EXCEPTION(GIFException, EInvalidGraphic);
+
+} // namespace corvelane
