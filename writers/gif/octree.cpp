@@ -1,0 +1,190 @@
+// The octree quantiser and the octree palette.
+
+#include <algorithm>
+
+#include "writers/gif/colour_reduction.h"
+
+namespace corvelane {
+
+namespace {
+constexpr std::size_t NodesPerChunk = 1024;
+constexpr std::uint32_t PackColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16);
+}
+} // namespace
+
+TColorQuantizer::TColorQuantizer(int colorLimit, int leafDepth)
+    : colorLimit_(std::max(colorLimit, 1)), leafDepth_(std::clamp(leafDepth, 0, 8)),
+      shortcut_(std::size_t(1) << (3 * ShortcutDepth)) {}
+
+TColorQuantizer::~TColorQuantizer() = default;
+
+TOctreeNode* TColorQuantizer::NewNode(int depth) {
+    TOctreeNode* node;
+    if (!freeNodes_.empty()) {
+        node = freeNodes_.back();
+        freeNodes_.pop_back();
+        *node = TOctreeNode{};
+    } else {
+        if (chunks_.empty() || usedInChunk_ == NodesPerChunk) {
+            chunks_.push_back(std::make_unique<TOctreeNode[]>(NodesPerChunk));
+            usedInChunk_ = 0;
+        }
+        node = &chunks_.back()[usedInChunk_++];
+    }
+    if (depth == leafDepth_) {
+        node->Leaf = true;
+        ++leaves_;
+    } else {
+        node->NextReducible = reducibleLists_[depth];
+        reducibleLists_[depth] = node;
+    }
+    return node;
+}
+
+void TColorQuantizer::FreeNode(TOctreeNode* node) {
+    for (TOctreeNode*& child : node->Children) {
+        if (child) FreeNode(child);
+        child = nullptr;
+    }
+    freeNodes_.push_back(node);
+}
+
+void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    const std::uint32_t colour = PackColour(red, green, blue);
+    // The same colour as the last pixel reaches the same leaf, creates no
+    // node and so needs no merge.
+    if (lastLeaf_ && colour == lastColour_) {
+        ++lastLeaf_->PixelCount;
+        lastLeaf_->RedSum += red;
+        lastLeaf_->GreenSum += green;
+        lastLeaf_->BlueSum += blue;
+        return;
+    }
+    if (!root_) root_ = NewNode(0);
+
+    constexpr int shift = 8 - ShortcutDepth;
+    ShortcutEntry& entry =
+        shortcut_[(std::size_t(red >> shift) << (2 * ShortcutDepth)) |
+                  (std::size_t(green >> shift) << ShortcutDepth) | std::size_t(blue >> shift)];
+    TOctreeNode* node = root_;
+    int depth = 0;
+    if (entry.generation == generation_) {
+        node = entry.node;
+        depth = entry.depth;
+    }
+    for (;;) {
+        if (depth == ShortcutDepth || (node->Leaf && depth < ShortcutDepth)) {
+            entry.node = node;
+            entry.depth = depth;
+            entry.generation = generation_;
+        }
+        if (node->Leaf) break;
+        const int m = 128 >> depth;
+        const int s = 7 - depth;
+        // Red gives the most significant bit of the child number.
+        const int child = (((red & m) >> s) << 2) | (((green & m) >> s) << 1) | ((blue & m) >> s);
+        TOctreeNode*& slot = node->Children[child];
+        if (!slot) slot = NewNode(depth + 1);
+        node = slot;
+        ++depth;
+    }
+    ++node->PixelCount;
+    node->RedSum += red;
+    node->GreenSum += green;
+    node->BlueSum += blue;
+    lastLeaf_ = node;
+    lastColour_ = colour;
+    while (leaves_ > colorLimit_)
+        MergeDeepest();
+}
+
+void TColorQuantizer::AddPicture(const TDIBReader& reader) {
+    const int width = reader.Bitmap().Width();
+    const int height = reader.Bitmap().Height();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* p = reader.ConstRowAddress(y);
+        for (int x = 0; x < width; ++x, p += 3)
+            AddColor(p[2], p[1], p[0]);
+    }
+}
+
+void TColorQuantizer::MergeDeepest() {
+    int depth = leafDepth_ - 1;
+    if (depth < 0) return;
+    while (depth > 0 && !reducibleLists_[depth])
+        --depth;
+    TOctreeNode* node = reducibleLists_[depth];
+    if (!node) return;
+    reducibleLists_[depth] = node->NextReducible;
+    node->NextReducible = nullptr;
+
+    int children = 0;
+    for (TOctreeNode*& child : node->Children) {
+        if (!child) continue;
+        ++children;
+        node->PixelCount += child->PixelCount;
+        node->RedSum += child->RedSum;
+        node->GreenSum += child->GreenSum;
+        node->BlueSum += child->BlueSum;
+        FreeNode(child);
+        child = nullptr;
+    }
+    node->Leaf = true;
+    leaves_ -= children - 1;
+
+    // Freed nodes may be the last leaf or, above the shortcut's depth, the
+    // nodes the shortcut points at.
+    lastLeaf_ = nullptr;
+    if (depth < ShortcutDepth) ++generation_;
+}
+
+void TColorQuantizer::CollectColors(std::vector<TRGBQuad>& table) const {
+    if (root_) Collect(root_, table);
+}
+
+void TColorQuantizer::Collect(const TOctreeNode* node, std::vector<TRGBQuad>& table) const {
+    if (node->Leaf) {
+        TRGBQuad q;
+        if (node->PixelCount != 0) {
+            q.rgbBlue = std::uint8_t(node->BlueSum / node->PixelCount);
+            q.rgbGreen = std::uint8_t(node->GreenSum / node->PixelCount);
+            q.rgbRed = std::uint8_t(node->RedSum / node->PixelCount);
+        }
+        table.push_back(q);
+        return;
+    }
+    for (const TOctreeNode* child : node->Children)
+        if (child) Collect(child, table);
+}
+
+HPALETTE BuildOctreePalette(const TDIBReader& reader, int colorCount, int leafDepth, bool withSystemColors) {
+    std::vector<TPaletteEntry> entries;
+    int first = 0;
+    int count = std::clamp(colorCount, 1, 256);
+    if (withSystemColors) {
+        std::array<TPaletteEntry, 20> system{};
+        GetPaletteEntries(GetStockDefaultPalette(), 0, 20, system.data());
+        entries.resize(256);
+        std::copy_n(system.begin(), 10, entries.begin());
+        std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
+        first = 10;
+        count = 236;
+    } else {
+        entries.resize(std::size_t(count));
+    }
+
+    TColorQuantizer quantizer(count, leafDepth);
+    quantizer.AddPicture(reader);
+    std::vector<TRGBQuad> table;
+    table.reserve(std::size_t(count));
+    quantizer.CollectColors(table);
+    // Positions past the last quantised colour stay black (0, 0, 0, flags 0).
+    const int quantised = std::min(count, int(table.size()));
+    for (int i = 0; i < quantised; ++i)
+        entries[std::size_t(first + i)] =
+            TPaletteEntry{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
+    return CreatePalette(entries);
+}
+
+} // namespace corvelane
