@@ -269,6 +269,7 @@ private:
     std::size_t stride_ = 0;
     TPixelFormat pixelFormat_ = TPixelFormat::pfDevice;
     std::vector<TRGBQuad> colorTable_;
+    mutable HPALETTE paletteCache_; // made on first use from colorTable_
     TColor transparentColor_ = clDefault;
     TTransparentMode transparentMode_ = TTransparentMode::tmAuto;
     std::unique_ptr<TBitmapCanvas> canvas_;

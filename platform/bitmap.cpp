@@ -1,0 +1,592 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/exceptions.h"
+#include "platform/graphics.h"
+#include "platform/persistent_access.h"
+#include "platform/pixel_rows.h"
+
+namespace corvelane {
+
+// ---------------------------------------------------------------------------
+// Sizes and the one guard before allocating pixels
+
+int BitsPerPixel(TPixelFormat pf) {
+    switch (pf) {
+    case TPixelFormat::pf1bit:
+        return 1;
+    case TPixelFormat::pf4bit:
+        return 4;
+    case TPixelFormat::pf8bit:
+        return 8;
+    case TPixelFormat::pf15bit:
+    case TPixelFormat::pf16bit:
+        return 16;
+    case TPixelFormat::pf24bit:
+        return 24;
+    case TPixelFormat::pfDevice:
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfCustom:
+        break;
+    }
+    return 32;
+}
+
+std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel) {
+    if (width < 0 || bitsPerPixel <= 0 || width > (std::int64_t(1) << 40)) return -1;
+    return ((width * bitsPerPixel + 31) / 32) * 4;
+}
+
+std::size_t PictureSizeLimit() {
+    constexpr std::uint64_t kTwoGiB = std::uint64_t(2) << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return static_cast<std::size_t>(kTwoGiB);
+    const std::uint64_t eighth = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 8;
+    return static_cast<std::size_t>(std::min(eighth, kTwoGiB));
+}
+
+std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPerPixel) {
+    const auto refuse = [&] {
+        throw EOutOfMemory(Format(msg::PictureTooLarge, {std::to_string(width), std::to_string(height)}));
+    };
+    if (width < 0 || height < 0) refuse();
+    const std::int64_t stride = BytesPerScanline(width, bitsPerPixel);
+    if (stride < 0) refuse();
+    // stride < 2^43 and a limit of 2 GiB: comparing before multiplying keeps it exact.
+    const auto limit = static_cast<std::int64_t>(PictureSizeLimit());
+    if (height != 0 && stride > limit / height) refuse();
+    return static_cast<std::size_t>(stride * height);
+}
+
+// ---------------------------------------------------------------------------
+// Row codecs
+
+namespace detail {
+
+namespace {
+
+inline std::uint32_t TableArgb(const TRGBQuad* table, int tableSize, unsigned index) {
+    if (static_cast<int>(index) >= tableSize) return 0;
+    const TRGBQuad& q = table[index];
+    return (std::uint32_t(q.rgbRed) << 16) | (std::uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+}
+
+inline std::uint32_t Expand5(unsigned v) {
+    return (v << 3) | (v >> 2);
+}
+inline std::uint32_t Expand6(unsigned v) {
+    return (v << 2) | (v >> 4);
+}
+
+} // namespace
+
+void DecodeRow(TPixelFormat pf, const std::uint8_t* row, const TRGBQuad* table, int tableSize, int x0,
+               int count, std::uint32_t* out) {
+    switch (pf) {
+    case TPixelFormat::pf1bit:
+        for (int i = 0; i < count; ++i) {
+            const int x = x0 + i;
+            out[i] = TableArgb(table, tableSize, (row[x >> 3] >> (7 - (x & 7))) & 1u);
+        }
+        break;
+    case TPixelFormat::pf4bit:
+        for (int i = 0; i < count; ++i) {
+            const int x = x0 + i;
+            out[i] = TableArgb(table, tableSize, (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
+        }
+        break;
+    case TPixelFormat::pf8bit:
+        for (int i = 0; i < count; ++i)
+            out[i] = TableArgb(table, tableSize, row[x0 + i]);
+        break;
+    case TPixelFormat::pf15bit:
+        for (int i = 0; i < count; ++i) {
+            const unsigned w = row[2 * (x0 + i)] | (row[2 * (x0 + i) + 1] << 8);
+            out[i] = (Expand5((w >> 10) & 31) << 16) | (Expand5((w >> 5) & 31) << 8) | Expand5(w & 31);
+        }
+        break;
+    case TPixelFormat::pf16bit:
+        for (int i = 0; i < count; ++i) {
+            const unsigned w = row[2 * (x0 + i)] | (row[2 * (x0 + i) + 1] << 8);
+            out[i] = (Expand5((w >> 11) & 31) << 16) | (Expand6((w >> 5) & 63) << 8) | Expand5(w & 31);
+        }
+        break;
+    case TPixelFormat::pf24bit: {
+        const std::uint8_t* p = row + 3 * x0;
+        for (int i = 0; i < count; ++i, p += 3)
+            out[i] = p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+        break;
+    }
+    case TPixelFormat::pfDevice:
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfCustom:
+        std::memcpy(out, row + 4 * x0, 4 * static_cast<std::size_t>(count));
+        break;
+    }
+}
+
+RowEncoder::RowEncoder(TPixelFormat pf, const std::vector<TRGBQuad>& table) : pf_(pf), table_(table) {
+    if (pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit) {
+        cacheKey_.assign(kCacheSize, 0xFFFFFFFFu);
+        cacheIndex_.assign(kCacheSize, 0);
+    }
+}
+
+int RowEncoder::IndexOf(std::uint32_t argb) {
+    const std::uint32_t key = argb & 0xFFFFFFu;
+    const std::uint32_t slot = ((key * 2654435761u) >> 20) & (kCacheSize - 1);
+    if (cacheKey_[slot] == key) return cacheIndex_[slot];
+    const int index =
+        NearestPaletteIndex(table_, std::uint8_t(key >> 16), std::uint8_t(key >> 8), std::uint8_t(key));
+    cacheKey_[slot] = key;
+    cacheIndex_[slot] = static_cast<std::uint8_t>(index);
+    return index;
+}
+
+void RowEncoder::Encode(const std::uint32_t* in, std::uint8_t* row, int x0, int count) {
+    switch (pf_) {
+    case TPixelFormat::pf1bit:
+        for (int i = 0; i < count; ++i) {
+            const int x = x0 + i;
+            const auto bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
+            if (IndexOf(in[i]) & 1)
+                row[x >> 3] |= bit;
+            else
+                row[x >> 3] &= static_cast<std::uint8_t>(~bit);
+        }
+        break;
+    case TPixelFormat::pf4bit:
+        for (int i = 0; i < count; ++i) {
+            const int x = x0 + i;
+            const auto v = static_cast<std::uint8_t>(IndexOf(in[i]) & 0x0F);
+            std::uint8_t& b = row[x >> 1];
+            b = (x & 1) ? static_cast<std::uint8_t>((b & 0xF0) | v)
+                        : static_cast<std::uint8_t>((b & 0x0F) | (v << 4));
+        }
+        break;
+    case TPixelFormat::pf8bit:
+        for (int i = 0; i < count; ++i)
+            row[x0 + i] = static_cast<std::uint8_t>(IndexOf(in[i]));
+        break;
+    case TPixelFormat::pf15bit:
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t c = in[i];
+            const unsigned w = (((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) | ((c >> 3) & 31);
+            row[2 * (x0 + i)] = std::uint8_t(w);
+            row[2 * (x0 + i) + 1] = std::uint8_t(w >> 8);
+        }
+        break;
+    case TPixelFormat::pf16bit:
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t c = in[i];
+            const unsigned w = (((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31);
+            row[2 * (x0 + i)] = std::uint8_t(w);
+            row[2 * (x0 + i) + 1] = std::uint8_t(w >> 8);
+        }
+        break;
+    case TPixelFormat::pf24bit: {
+        std::uint8_t* p = row + 3 * x0;
+        for (int i = 0; i < count; ++i, p += 3) {
+            p[0] = std::uint8_t(in[i]);
+            p[1] = std::uint8_t(in[i] >> 8);
+            p[2] = std::uint8_t(in[i] >> 16);
+        }
+        break;
+    }
+    case TPixelFormat::pfDevice:
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfCustom:
+        std::memcpy(row + 4 * x0, in, 4 * static_cast<std::size_t>(count));
+        break;
+    }
+}
+
+std::vector<TRGBQuad> DefaultColorTable(TPixelFormat pf) {
+    switch (pf) {
+    case TPixelFormat::pf1bit:
+        return {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+    case TPixelFormat::pf4bit:
+        return ToColorTable(VGAPaletteEntries16());
+    case TPixelFormat::pf8bit:
+        return ToColorTable(HalftonePaletteEntries());
+    default:
+        return {};
+    }
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------
+// TGraphic
+
+void TGraphic::SetTransparent(bool value) {
+    if (value == transparent_) return;
+    transparent_ = value;
+    Changed();
+}
+
+void TGraphic::SetModified(bool v) {
+    if (v)
+        Changed();
+    else
+        modified_ = false;
+}
+
+void TGraphic::LoadFromFile(const std::string& fileName) {
+    // Read whole: the decoders then work on memory instead of many small system calls.
+    TMemoryStream stream;
+    stream.LoadFromFile(fileName);
+    LoadFromStream(stream);
+}
+
+void TGraphic::SaveToFile(const std::string& fileName) const {
+    AtomicSave(fileName, [this](TStream& stream) { SaveToStream(stream); });
+}
+
+void TGraphic::Changed() {
+    modified_ = true;
+    if (OnChange) OnChange(this);
+}
+
+void TGraphic::Progress(TProgressStage stage, std::uint8_t percent, bool redrawNow, const TRect& r,
+                        const std::string& msg) {
+    if (OnProgress) OnProgress(this, stage, percent, redrawNow, r, msg);
+}
+
+// ---------------------------------------------------------------------------
+// TBitmap
+
+struct TBitmap::Pixels {
+    explicit Pixels(std::size_t n) : size(n) {
+        // calloc: a new bitmap is black, and large zeroed blocks come straight from the system.
+        data = static_cast<std::uint8_t*>(std::calloc(n, 1));
+        if (data == nullptr) throw EOutOfMemory("Mémoire insuffisante");
+    }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+    ~Pixels() { std::free(data); }
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+namespace {
+
+bool IsIndexed(TPixelFormat pf) {
+    return pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit;
+}
+
+} // namespace
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(const TBitmap& other) : TGraphic() {
+    *this = other;
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& other) {
+    if (this == &other) return *this;
+    pixels_ = other.pixels_;
+    width_ = other.width_;
+    height_ = other.height_;
+    stride_ = other.stride_;
+    pixelFormat_ = other.pixelFormat_;
+    colorTable_ = other.colorTable_;
+    paletteCache_ = other.paletteCache_;
+    transparentColor_ = other.transparentColor_;
+    transparentMode_ = other.transparentMode_;
+    if (other.Transparent() != Transparent()) TGraphic::SetTransparent(other.Transparent());
+    return *this;
+}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Reallocate(int w, int h, TPixelFormat pf, bool keep) {
+    w = std::max(0, w);
+    h = std::max(0, h);
+    const int bpp = BitsPerPixel(pf);
+    const std::size_t size = CheckPictureSize(w, h, bpp);
+    const auto stride = static_cast<std::size_t>(BytesPerScanline(w, bpp));
+    std::shared_ptr<Pixels> fresh = size != 0 ? std::make_shared<Pixels>(size) : nullptr;
+    if (keep && fresh && pixels_ && pf == pixelFormat_) {
+        const int rows = std::min(h, height_);
+        const int cols = std::min(w, width_);
+        const std::size_t fullBytes = static_cast<std::size_t>(cols) * bpp / 8;
+        const int restBits = static_cast<int>((static_cast<std::size_t>(cols) * bpp) % 8);
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* from = pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * stride_;
+            std::uint8_t* to = fresh->data + static_cast<std::size_t>(h - 1 - y) * stride;
+            std::memcpy(to, from, fullBytes);
+            if (restBits != 0)
+                to[fullBytes] = static_cast<std::uint8_t>(from[fullBytes] & (0xFF00u >> restBits));
+        }
+    }
+    pixels_ = std::move(fresh);
+    width_ = w;
+    height_ = h;
+    stride_ = stride;
+    if (pf != pixelFormat_ || (IsIndexed(pf) && colorTable_.size() != (std::size_t(1) << bpp))) {
+        colorTable_ = detail::DefaultColorTable(pf);
+        paletteCache_ = HPALETTE();
+    }
+    pixelFormat_ = pf;
+}
+
+void TBitmap::SetWidth(int w) {
+    if (std::max(0, w) == width_) return;
+    Reallocate(w, height_, pixelFormat_, true);
+    Changed();
+}
+
+void TBitmap::SetHeight(int h) {
+    if (std::max(0, h) == height_) return;
+    Reallocate(width_, h, pixelFormat_, true);
+    Changed();
+}
+
+void TBitmap::SetSize(int w, int h) {
+    if (std::max(0, w) == width_ && std::max(0, h) == height_) return;
+    Reallocate(w, h, pixelFormat_, true);
+    Changed();
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat pf) {
+    if (pf == TPixelFormat::pfCustom) throw EInvalidGraphicOperation("Format de pixel non pris en charge");
+    if (pf == pixelFormat_) return;
+    if (!pixels_) {
+        Reallocate(width_, height_, pf, false);
+        Changed();
+        return;
+    }
+    const TBitmap old(*this);
+    Reallocate(width_, height_, pf, false);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width_));
+    detail::RowEncoder encoder(pf, colorTable_);
+    for (int y = 0; y < height_; ++y) {
+        detail::DecodeRow(old.pixelFormat_, old.ScanLine(y), old.colorTable_.data(),
+                          static_cast<int>(old.colorTable_.size()), 0, width_, row.data());
+        encoder.Encode(row.data(), pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * stride_, 0,
+                       width_);
+    }
+    Changed();
+}
+
+TBitmapHandleType TBitmap::HandleType() const {
+    return pixelFormat_ == TPixelFormat::pfDevice ? TBitmapHandleType::bmDDB : TBitmapHandleType::bmDIB;
+}
+
+void TBitmap::SetHandleType(TBitmapHandleType t) {
+    if (t == HandleType()) return;
+    // The display is true colour: a device-dependent bitmap is 32 bits, and
+    // so is the device-independent bitmap made from one.
+    SetPixelFormat(t == TBitmapHandleType::bmDDB ? TPixelFormat::pfDevice : TPixelFormat::pf32bit);
+}
+
+std::uint8_t* TBitmap::ScanLine(int y) {
+    if (y < 0 || y >= height_) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    if (!pixels_) return nullptr;
+    Unshare();
+    return pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * stride_;
+}
+
+const std::uint8_t* TBitmap::ScanLine(int y) const {
+    if (y < 0 || y >= height_) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    if (!pixels_) return nullptr;
+    return pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * stride_;
+}
+
+void TBitmap::Unshare() {
+    if (pixels_ && pixels_.use_count() > 1) {
+        auto copy = std::make_shared<Pixels>(pixels_->size);
+        std::memcpy(copy->data, pixels_->data, pixels_->size);
+        pixels_ = std::move(copy);
+    }
+}
+
+void TBitmap::SetColorTable(const std::vector<TRGBQuad>& table) {
+    if (!IsIndexed(pixelFormat_)) return;
+    colorTable_ = table;
+    colorTable_.resize(std::size_t(1) << BitsPerPixel(pixelFormat_));
+    paletteCache_ = HPALETTE();
+    Changed();
+}
+
+HPALETTE TBitmap::Palette() const {
+    if (!IsIndexed(pixelFormat_)) return HPALETTE();
+    if (!paletteCache_) paletteCache_ = CreatePalette(ToPaletteEntries(colorTable_));
+    return paletteCache_;
+}
+
+void TBitmap::SetPalette(HPALETTE palette) {
+    if (!IsIndexed(pixelFormat_) || !palette) return;
+    SetColorTable(ToColorTable(palette.Entries()));
+    SetPaletteModified(true);
+}
+
+bool TBitmap::Monochrome() const {
+    return pixelFormat_ == TPixelFormat::pf1bit;
+}
+
+void TBitmap::SetMonochrome(bool value) {
+    if (value == Monochrome()) return;
+    SetPixelFormat(value ? TPixelFormat::pf1bit : TPixelFormat::pfDevice);
+}
+
+TColor TBitmap::TransparentColor() const {
+    if (transparentMode_ == TTransparentMode::tmFixed && transparentColor_ != clDefault)
+        return ColorToRGB(transparentColor_);
+    if (Monochrome()) return clWhite;
+    // Automatic: the colour of the bottom-left pixel.
+    if (Empty()) return clBlack;
+    return PixelColor(0, height_ - 1);
+}
+
+void TBitmap::SetTransparentColor(TColor color) {
+    if (color == transparentColor_) return;
+    transparentColor_ = color;
+    transparentMode_ = color == clDefault ? TTransparentMode::tmAuto : TTransparentMode::tmFixed;
+    Changed();
+}
+
+TColor TBitmap::PixelColor(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ || !pixels_) return 0xFFFFFFFFu;
+    std::uint32_t argb;
+    detail::DecodeRow(pixelFormat_, ScanLine(y), colorTable_.data(), static_cast<int>(colorTable_.size()), x,
+                      1, &argb);
+    return detail::ToColor(argb);
+}
+
+std::unique_ptr<TBitmap> TBitmap::CreateMask() const {
+    auto mask = std::make_unique<TBitmap>();
+    mask->SetPixelFormat(TPixelFormat::pf1bit);
+    mask->SetSize(width_, height_);
+    if (!pixels_) return mask;
+    const std::uint32_t key = detail::ToArgb(TransparentColor()) & 0xFFFFFFu;
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width_));
+    for (int y = 0; y < height_; ++y) {
+        detail::DecodeRow(pixelFormat_, ScanLine(y), colorTable_.data(), static_cast<int>(colorTable_.size()),
+                          0, width_, row.data());
+        std::uint8_t* out = mask->ScanLine(y);
+        for (int x = 0; x < width_; ++x)
+            if ((row[static_cast<std::size_t>(x)] & 0xFFFFFFu) == key)
+                out[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+    }
+    return mask;
+}
+
+HBITMAP TBitmap::Handle() const {
+    return reinterpret_cast<HBITMAP>(pixels_.get());
+}
+
+TCanvas& TBitmap::Canvas() {
+    if (!canvas_) canvas_ = std::make_unique<TBitmapCanvas>(*this);
+    return *canvas_;
+}
+
+void TBitmap::Assign(const TPersistent* source) {
+    if (source == nullptr) {
+        pixels_.reset();
+        width_ = height_ = 0;
+        stride_ = 0;
+        Changed();
+        return;
+    }
+    if (const auto* other = dynamic_cast<const TBitmap*>(source)) {
+        *this = *other;
+        Changed();
+        return;
+    }
+    if (TPersistentAccess::AssignTo(*source, this)) return;
+    if (const auto* graphic = dynamic_cast<const TGraphic*>(source)) {
+        // Any other graphic is drawn onto a black true-colour bitmap of its size.
+        pixels_.reset();
+        width_ = height_ = 0;
+        Reallocate(graphic->Width(), graphic->Height(), TPixelFormat::pfDevice, false);
+        if (!Empty()) graphic->Draw(Canvas(), Rect(0, 0, width_, height_));
+        Changed();
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+void TBitmap::Draw(TCanvas& canvas, const TRect& r) const {
+    if (Empty()) return;
+    const TRect all = Rect(0, 0, width_, height_);
+    if (Transparent())
+        canvas.StretchBitmapTransparent(r, *this, all, TransparentColor());
+    else
+        canvas.StretchBitmap(r, *this, all, canvas.CopyMode);
+}
+
+void TBitmap::Changed() {
+    TGraphic::Changed();
+}
+
+// ---------------------------------------------------------------------------
+// Device-independent bitmap export
+
+namespace {
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitfields = 3;
+
+void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
+    out[at] = std::uint8_t(v);
+    out[at + 1] = std::uint8_t(v >> 8);
+}
+void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<std::size_t>(i)] = std::uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+void GetDIBSizes(const TBitmap& bitmap, std::size_t& infoHeaderSize, std::size_t& imageSize) {
+    const TPixelFormat pf = bitmap.PixelFormat();
+    infoHeaderSize = 40;
+    if (IsIndexed(pf)) infoHeaderSize += 4 * (std::size_t(1) << BitsPerPixel(pf));
+    if (pf == TPixelFormat::pf16bit) infoHeaderSize += 12; // the three bit-field masks
+    imageSize = static_cast<std::size_t>(BytesPerScanline(bitmap.Width(), BitsPerPixel(pf))) *
+                static_cast<std::size_t>(bitmap.Height());
+}
+
+bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uint8_t>& info,
+            std::vector<std::uint8_t>& bits) {
+    if (bitmap.Empty()) return false;
+    std::size_t infoSize, imageSize;
+    GetDIBSizes(bitmap, infoSize, imageSize);
+    const TPixelFormat pf = bitmap.PixelFormat();
+    info.assign(infoSize, 0);
+    // BITMAPINFOHEADER: size, width, height (positive: bottom-up), planes,
+    // bit count, compression, image size, resolution x/y, colours used, important.
+    PutU32(info, 0, 40);
+    PutU32(info, 4, static_cast<std::uint32_t>(bitmap.Width()));
+    PutU32(info, 8, static_cast<std::uint32_t>(bitmap.Height()));
+    PutU16(info, 12, 1);
+    PutU16(info, 14, static_cast<std::uint16_t>(BitsPerPixel(pf)));
+    PutU32(info, 16, pf == TPixelFormat::pf16bit ? kBiBitfields : kBiRgb);
+    PutU32(info, 20, static_cast<std::uint32_t>(imageSize));
+    if (IsIndexed(pf)) {
+        const std::size_t n = std::size_t(1) << BitsPerPixel(pf);
+        PutU32(info, 32, static_cast<std::uint32_t>(n));
+        std::vector<TRGBQuad> table = palette ? ToColorTable(palette.Entries()) : bitmap.ColorTable();
+        table.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            info[40 + 4 * i] = table[i].rgbBlue;
+            info[40 + 4 * i + 1] = table[i].rgbGreen;
+            info[40 + 4 * i + 2] = table[i].rgbRed;
+        }
+    } else if (pf == TPixelFormat::pf16bit) {
+        PutU32(info, 40, 0xF800);
+        PutU32(info, 44, 0x07E0);
+        PutU32(info, 48, 0x001F);
+    }
+    // The rows already lie bottom-up, 4-byte aligned, one after the other.
+    bits.resize(imageSize);
+    std::memcpy(bits.data(), bitmap.ScanLine(bitmap.Height() - 1), imageSize);
+    return true;
+}
+
+} // namespace corvelane

@@ -1,0 +1,359 @@
+// Reading and writing BMP files for TBitmap.
+//
+// File layout (little-endian):
+//   BITMAPFILEHEADER, 14 bytes
+//     0  'B' 'M'
+//     2  bfSize      file size
+//     6  reserved (2 x 16 bits)
+//     10 bfOffBits   offset of the pixel rows from the file's start
+//   info header, 14 + 0:
+//     12 bytes BITMAPCOREHEADER (OS/2 1.x): size, width16, height16, planes16, bitcount16;
+//        colour table of 3-byte entries (blue, green, red)
+//     40 bytes BITMAPINFOHEADER: size, width, height (< 0: top-down), planes16,
+//        bitcount16, compression, size image, x/y pixels per metre, colours used,
+//        colours important; 52/56 add the red/green/blue(/alpha) masks, 108 and 124
+//        (V4, V5) add colour space fields; 16..64 bytes: the OS/2 2.x header,
+//        laid out like BITMAPINFOHEADER for the fields read here
+//   bit-field masks (3 or 4 x 32 bits) after a 40-byte header with BI_BITFIELDS
+//   colour table, 4-byte entries (blue, green, red, 0)
+//   pixel rows, bottom-up unless the height is negative, each padded to 4 bytes;
+//   or an RLE8/RLE4 stream of (count, value) pairs and escapes 0,0 end of line,
+//   0,1 end of bitmap, 0,2,dx,dy delta, 0,n literal run padded to 16 bits.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "platform/exceptions.h"
+#include "platform/graphics.h"
+#include "platform/pixel_rows.h"
+
+namespace corvelane {
+
+namespace {
+
+enum BmpCompression : std::uint32_t {
+    BI_RGB = 0,
+    BI_RLE8 = 1,
+    BI_RLE4 = 2,
+    BI_BITFIELDS = 3,
+    BI_JPEG = 4,
+    BI_PNG = 5,
+    BI_ALPHABITFIELDS = 6,
+};
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kInfoHeaderSize = 40;
+
+[[noreturn]] void Invalid() {
+    throw EInvalidGraphic(msg::InvalidBitmap);
+}
+
+std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+// One channel described by a bit mask, scaled to 8 bits.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;
+    explicit Channel(std::uint32_t m) : mask(m) {
+        if (m == 0) return;
+        shift = std::countr_zero(m);
+        max = m >> shift;
+    }
+    std::uint32_t Get(std::uint32_t v) const {
+        if (max == 0) return 0;
+        const std::uint64_t c = (v & mask) >> shift;
+        return static_cast<std::uint32_t>((c * 255 + max / 2) / max) & 0xFF;
+    }
+};
+
+struct Header {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool topDown = false;
+    int bitCount = 0;
+    std::uint32_t compression = BI_RGB;
+    std::uint32_t masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha
+    std::vector<TRGBQuad> table;
+    std::size_t bitsOffset = 0;
+};
+
+Header ParseHeader(const std::uint8_t* data, std::size_t size) {
+    if (size < kFileHeaderSize + 12 || data[0] != 'B' || data[1] != 'M') Invalid();
+    Header h;
+    const std::uint32_t offBits = U32(data + 10);
+    const std::uint8_t* info = data + kFileHeaderSize;
+    const std::uint32_t infoSize = U32(info);
+    if (infoSize < 12 || infoSize > size - kFileHeaderSize) Invalid();
+    const bool core = infoSize == 12;
+    const bool os2v2 = infoSize > 12 && infoSize < kInfoHeaderSize;
+    if (os2v2 && infoSize < 16) Invalid();
+    int planes;
+    std::uint32_t colorsUsed = 0;
+    if (core) {
+        h.width = U16(info + 4);
+        h.height = U16(info + 6);
+        planes = U16(info + 8);
+        h.bitCount = U16(info + 10);
+    } else {
+        h.width = static_cast<std::int32_t>(U32(info + 4));
+        h.height = static_cast<std::int32_t>(U32(info + 8));
+        planes = U16(info + 12);
+        h.bitCount = U16(info + 14);
+        if (infoSize >= 20) h.compression = U32(info + 16);
+        if (infoSize >= 36) colorsUsed = U32(info + 32);
+    }
+    if (h.height < 0) {
+        h.topDown = true;
+        h.height = -h.height;
+    }
+    if (h.width <= 0 || h.height <= 0 || planes != 1) Invalid();
+    switch (h.bitCount) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        Invalid();
+    }
+    // The OS/2 2.x header numbers its compressions differently (3 is Huffman,
+    // 4 is RLE24); neither is read here, and the common ones agree.
+    if (os2v2 && h.compression > BI_RLE4) Invalid();
+    switch (h.compression) {
+    case BI_RGB:
+        break;
+    case BI_RLE8:
+        if (h.bitCount != 8 || h.topDown) Invalid();
+        break;
+    case BI_RLE4:
+        if (h.bitCount != 4 || h.topDown) Invalid();
+        break;
+    case BI_BITFIELDS:
+    case BI_ALPHABITFIELDS:
+        if (h.bitCount != 16 && h.bitCount != 32) Invalid();
+        break;
+    default:
+        Invalid(); // embedded JPEG or PNG, or unknown
+    }
+
+    std::size_t pos = kFileHeaderSize + infoSize;
+    if (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS) {
+        const int count = h.compression == BI_ALPHABITFIELDS ? 4 : 3;
+        if (infoSize >= 52) {
+            for (int i = 0; i < 3; ++i)
+                h.masks[i] = U32(info + 40 + 4 * i);
+            if (infoSize >= 56) h.masks[3] = U32(info + 52);
+        } else {
+            if (size < pos + 4 * static_cast<std::size_t>(count)) Invalid();
+            for (int i = 0; i < count; ++i)
+                h.masks[i] = U32(data + pos + 4 * static_cast<std::size_t>(i));
+            pos += 4 * static_cast<std::size_t>(count);
+        }
+    } else if (h.bitCount == 16) {
+        h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
+    } else if (h.bitCount == 32) {
+        h.masks[0] = 0xFF0000, h.masks[1] = 0xFF00, h.masks[2] = 0xFF;
+    }
+
+    if (h.bitCount <= 8) {
+        const std::size_t full = std::size_t(1) << h.bitCount;
+        std::size_t count = colorsUsed == 0 || colorsUsed > full ? full : colorsUsed;
+        const std::size_t entrySize = core ? 3 : 4;
+        // The table ends where the pixels begin when the offset says so.
+        const std::size_t end = offBits > pos && offBits <= size ? offBits : size;
+        count = std::min(count, (end - pos) / entrySize);
+        if (count == 0) Invalid();
+        h.table.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* e = data + pos + i * entrySize;
+            h.table[i] = TRGBQuad{e[0], e[1], e[2], 0};
+        }
+        pos += count * entrySize;
+    }
+    h.bitsOffset = offBits >= pos && offBits < size ? offBits : pos;
+    if (h.bitsOffset >= size) Invalid();
+    return h;
+}
+
+// RLE8 and RLE4 into an indexed bitmap; pixels the stream skips stay index 0.
+void DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, bool four) {
+    const int w = bitmap.Width(), h = bitmap.Height();
+    int x = 0, y = 0; // y counts from the bottom row
+    const auto put = [&](int index) {
+        if (x < w && y < h) {
+            std::uint8_t* row = bitmap.ScanLine(h - 1 - y);
+            if (four) {
+                std::uint8_t& b = row[x >> 1];
+                b = (x & 1) ? static_cast<std::uint8_t>((b & 0xF0) | (index & 0x0F))
+                            : static_cast<std::uint8_t>((b & 0x0F) | (index << 4));
+            } else {
+                row[x] = static_cast<std::uint8_t>(index);
+            }
+        }
+        ++x;
+    };
+    while (end - p >= 2 && y < h) {
+        const int n = p[0], c = p[1];
+        p += 2;
+        if (n > 0) {
+            const int inside = std::clamp(w - x, 0, n);
+            for (int i = 0; i < inside; ++i)
+                put(four ? ((i & 1) ? (c & 0x0F) : (c >> 4)) : c);
+            x += n - inside;
+            continue;
+        }
+        if (c == 0) {
+            x = 0;
+            ++y;
+        } else if (c == 1) {
+            break;
+        } else if (c == 2) {
+            if (end - p < 2) break;
+            x += p[0];
+            y += p[1];
+            p += 2;
+        } else {
+            const std::ptrdiff_t bytes = four ? (c + 1) / 2 : c;
+            const std::ptrdiff_t padded = (bytes + 1) & ~std::ptrdiff_t(1);
+            if (end - p < bytes) break;
+            for (int i = 0; i < c; ++i)
+                put(four ? ((i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4)) : p[i]);
+            p += std::min(padded, end - p);
+        }
+        if (x > w + 255) x = w + 255; // keeps x bounded on runs past the edge
+    }
+}
+
+} // namespace
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    const std::int64_t available = stream.Size() - start;
+    if (available < static_cast<std::int64_t>(kFileHeaderSize + 12)) Invalid();
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(available));
+    stream.ReadBuffer(file.data(), file.size());
+    const std::uint8_t* data = file.data();
+    const std::size_t size = file.size();
+    const Header h = ParseHeader(data, size);
+
+    TPixelFormat pf;
+    bool convertMasks = false;
+    switch (h.bitCount) {
+    case 1:
+        pf = TPixelFormat::pf1bit;
+        break;
+    case 2:
+    case 4:
+        pf = TPixelFormat::pf4bit;
+        break;
+    case 8:
+        pf = TPixelFormat::pf8bit;
+        break;
+    case 16:
+        if (h.masks[0] == 0x7C00 && h.masks[1] == 0x03E0 && h.masks[2] == 0x001F && h.masks[3] == 0)
+            pf = TPixelFormat::pf15bit;
+        else if (h.masks[0] == 0xF800 && h.masks[1] == 0x07E0 && h.masks[2] == 0x001F && h.masks[3] == 0)
+            pf = TPixelFormat::pf16bit;
+        else
+            pf = TPixelFormat::pf32bit, convertMasks = true;
+        break;
+    case 24:
+        pf = TPixelFormat::pf24bit;
+        break;
+    default:
+        pf = TPixelFormat::pf32bit;
+        convertMasks = !(h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 && h.masks[2] == 0xFF &&
+                         (h.masks[3] == 0 || h.masks[3] == 0xFF000000u));
+        break;
+    }
+
+    const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
+    const std::int64_t fileStride = BytesPerScanline(h.width, h.bitCount);
+    if (!rle) {
+        // Refuse a file that cannot hold its rows before allocating them (the
+        // last row's padding may be missing).
+        const std::int64_t lastRow = (h.width * h.bitCount + 7) / 8;
+        const auto have = static_cast<std::int64_t>(size - h.bitsOffset);
+        if (fileStride < 0 || (have - lastRow) / fileStride < h.height - 1 || have < lastRow) Invalid();
+    }
+    CheckPictureSize(h.width, h.height, BitsPerPixel(pf)); // before the casts to int below
+
+    TBitmap result;
+    result.Reallocate(static_cast<int>(h.width), static_cast<int>(h.height), pf, false);
+    if (pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit) {
+        std::vector<TRGBQuad> table = h.table;
+        table.resize(std::size_t(1) << BitsPerPixel(pf));
+        result.colorTable_ = std::move(table);
+    }
+
+    const std::uint8_t* bits = data + h.bitsOffset;
+    const int w = result.width_;
+    if (rle) {
+        DecodeRle(bits, data + size, result, h.compression == BI_RLE4);
+    } else {
+        const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
+        const std::size_t copyBytes = static_cast<std::size_t>((h.width * h.bitCount + 7) / 8);
+        for (int fileRow = 0; fileRow < result.height_; ++fileRow) {
+            const std::uint8_t* in =
+                bits + static_cast<std::size_t>(fileRow) * static_cast<std::size_t>(fileStride);
+            const int y = h.topDown ? fileRow : result.height_ - 1 - fileRow;
+            std::uint8_t* out = result.ScanLine(y);
+            if (h.bitCount == 2) {
+                for (int x = 0; x < w; ++x) {
+                    const int v = (in[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+                    out[x >> 1] |= static_cast<std::uint8_t>((x & 1) ? v : v << 4);
+                }
+            } else if (convertMasks) {
+                auto* px = reinterpret_cast<std::uint32_t*>(out);
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t v = h.bitCount == 16 ? U16(in + 2 * x) : U32(in + 4 * x);
+                    px[x] = (alpha.Get(v) << 24) | (red.Get(v) << 16) | (green.Get(v) << 8) | blue.Get(v);
+                }
+            } else {
+                std::memcpy(out, in, copyBytes);
+            }
+        }
+    }
+    const std::uint32_t fileSize = U32(data + 2);
+    stream.SetPosition(start + (fileSize >= kFileHeaderSize && fileSize <= size
+                                    ? fileSize
+                                    : static_cast<std::int64_t>(size)));
+
+    // Install only what was read completely; a failure above leaves this bitmap as it was.
+    const bool transparent = Transparent();
+    *this = result;
+    if (transparent) TGraphic::SetTransparent(true);
+    Changed();
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+    std::vector<std::uint8_t> info, bits;
+    if (!GetDIB(*this, HPALETTE(), info, bits)) {
+        // An empty bitmap writes nothing, as the old platform did.
+        return;
+    }
+    const auto total = static_cast<std::uint32_t>(kFileHeaderSize + info.size() + bits.size());
+    std::uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
+    const auto offBits = static_cast<std::uint32_t>(kFileHeaderSize + info.size());
+    for (int i = 0; i < 4; ++i) {
+        fileHeader[2 + i] = static_cast<std::uint8_t>(total >> (8 * i));
+        fileHeader[10 + i] = static_cast<std::uint8_t>(offBits >> (8 * i));
+    }
+    stream.WriteBuffer(fileHeader, sizeof fileHeader);
+    stream.WriteBuffer(info.data(), info.size());
+    stream.WriteBuffer(bits.data(), bits.size());
+}
+
+} // namespace corvelane

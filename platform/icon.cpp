@@ -1,0 +1,307 @@
+// Windows icon files.
+//
+//   ICONDIR, 6 bytes: reserved 0, type 1 (icon), entry count
+//   ICONDIRENTRY, 16 bytes each: width (0 = 256), height (0 = 256), colour
+//     count, reserved, planes, bit count, bytes in resource, offset of the image
+//   each image: a BITMAPINFOHEADER whose height is twice the icon's (colour
+//     rows then mask rows), the colour table, the colour (XOR) rows bottom-up,
+//     then the 1-bit AND mask rows (1 = transparent), each row padded to 4 bytes;
+//     or a whole PNG file, which this class does not decode.
+
+#include "platform/icon.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/pixel_rows.h"
+
+namespace corvelane {
+
+namespace {
+
+constexpr const char* kPngIconMessage =
+    "Image d'icône incorrecte : les icônes enregistrées au format PNG ne sont pas prises en charge";
+
+std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+void Put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
+    v.push_back(std::uint8_t(x));
+    v.push_back(std::uint8_t(x >> 8));
+}
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(std::uint8_t(x >> (8 * i)));
+}
+
+[[noreturn]] void Invalid() {
+    throw EInvalidGraphic(msg::InvalidIcon);
+}
+
+struct Entry {
+    int width, height, bitCount;
+    std::uint32_t size, offset;
+};
+
+bool IsPng(const std::uint8_t* p, std::size_t n) {
+    static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return n >= 8 && std::memcmp(p, sig, 8) == 0;
+}
+
+// Decodes one DIB entry into a 32-bit colour bitmap and a 1-bit mask.
+void DecodeEntry(const std::uint8_t* p, std::size_t n, TBitmap& color, TBitmap& mask) {
+    if (n < 40) Invalid();
+    const std::uint32_t headerSize = U32(p);
+    const auto width = static_cast<std::int32_t>(U32(p + 4));
+    const auto doubleHeight = static_cast<std::int32_t>(U32(p + 8));
+    const int bitCount = U16(p + 14);
+    const std::uint32_t compression = U32(p + 16);
+    std::uint32_t colorsUsed = U32(p + 32);
+    if (headerSize < 40 || headerSize > n || width <= 0 || width > 1024 || doubleHeight <= 0 ||
+        doubleHeight > 2048 || compression != 0)
+        Invalid();
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) Invalid();
+    const int height = doubleHeight / 2;
+    if (height == 0) Invalid();
+    std::size_t pos = headerSize;
+    std::vector<TRGBQuad> table;
+    if (bitCount <= 8) {
+        const std::uint32_t full = 1u << bitCount;
+        if (colorsUsed == 0 || colorsUsed > full) colorsUsed = full;
+        if (n < pos + 4 * std::size_t(colorsUsed)) Invalid();
+        table.resize(full);
+        for (std::uint32_t i = 0; i < colorsUsed; ++i)
+            table[i] = TRGBQuad{p[pos + 4 * i], p[pos + 4 * i + 1], p[pos + 4 * i + 2], 0};
+        pos += 4 * std::size_t(colorsUsed);
+    }
+    const auto colorStride = static_cast<std::size_t>(BytesPerScanline(width, bitCount));
+    const auto maskStride = static_cast<std::size_t>(BytesPerScanline(width, 1));
+    const std::size_t colorBytes = colorStride * std::size_t(height);
+    // Some writers leave out the mask of a 32-bit entry: the alpha then says it all.
+    const bool hasMask = n >= pos + colorBytes + maskStride * std::size_t(height);
+    if (n < pos + colorBytes || (!hasMask && bitCount != 32)) Invalid();
+
+    color = TBitmap();
+    color.SetPixelFormat(TPixelFormat::pf32bit);
+    color.SetSize(width, height);
+    mask = TBitmap();
+    mask.SetPixelFormat(TPixelFormat::pf1bit);
+    mask.SetSize(width, height);
+    TPixelFormat pf = TPixelFormat::pf32bit;
+    switch (bitCount) {
+    case 1:
+        pf = TPixelFormat::pf1bit;
+        break;
+    case 4:
+        pf = TPixelFormat::pf4bit;
+        break;
+    case 8:
+        pf = TPixelFormat::pf8bit;
+        break;
+    case 24:
+        pf = TPixelFormat::pf24bit;
+        break;
+    default:
+        break;
+    }
+    bool anyAlpha = false;
+    for (int fileRow = 0; fileRow < height; ++fileRow) {
+        const int y = height - 1 - fileRow;
+        auto* out = reinterpret_cast<std::uint32_t*>(color.ScanLine(y));
+        detail::DecodeRow(pf, p + pos + std::size_t(fileRow) * colorStride, table.data(),
+                          static_cast<int>(table.size()), 0, width, out);
+        if (bitCount != 32)
+            for (int x = 0; x < width; ++x)
+                out[x] &= 0xFFFFFFu;
+        else
+            for (int x = 0; x < width && !anyAlpha; ++x)
+                anyAlpha = (out[x] >> 24) != 0;
+        if (hasMask)
+            std::memcpy(mask.ScanLine(y), p + pos + colorBytes + std::size_t(fileRow) * maskStride,
+                        maskStride);
+    }
+    if (bitCount == 32 && anyAlpha) {
+        // An entry with alpha: transparent where alpha is below half, whatever
+        // the AND mask says (many writers leave it empty).
+        for (int y = 0; y < height; ++y) {
+            const auto* in = reinterpret_cast<const std::uint32_t*>(color.ScanLine(y));
+            std::uint8_t* m = mask.ScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const auto bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
+                if ((in[x] >> 24) < 128)
+                    m[x >> 3] |= bit;
+                else
+                    m[x >> 3] &= static_cast<std::uint8_t>(~bit);
+            }
+        }
+    }
+}
+
+} // namespace
+
+TIcon::TIcon() = default;
+TIcon::~TIcon() = default;
+
+int TIcon::Width() const {
+    return color_ ? color_->Width() : 0;
+}
+int TIcon::Height() const {
+    return color_ ? color_->Height() : 0;
+}
+void TIcon::SetWidth(int w) {
+    requestedWidth_ = w;
+}
+void TIcon::SetHeight(int h) {
+    requestedHeight_ = h;
+}
+bool TIcon::Empty() const {
+    return !color_ || color_->Empty();
+}
+
+void TIcon::SetRequestedSize(int width, int height) {
+    requestedWidth_ = width;
+    requestedHeight_ = height;
+}
+
+const TBitmap& TIcon::ColorBitmap() const {
+    static const TBitmap empty;
+    return color_ ? *color_ : empty;
+}
+
+const TBitmap& TIcon::MaskBitmap() const {
+    static const TBitmap empty;
+    return mask_ ? *mask_ : empty;
+}
+
+void TIcon::LoadFromStream(TStream& stream) {
+    const std::int64_t left = stream.Size() - stream.Position();
+    if (left < 6) Invalid();
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(left));
+    stream.ReadBuffer(data.data(), data.size());
+    const std::uint8_t* p = data.data();
+    const std::size_t n = data.size();
+    const int count = U16(p + 4);
+    if (U16(p) != 0 || U16(p + 2) != 1 || count == 0 || n < 6 + 16 * std::size_t(count)) Invalid();
+
+    std::vector<Entry> entries;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* e = p + 6 + 16 * i;
+        Entry entry{e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1], U16(e + 6), U32(e + 8), U32(e + 12)};
+        if (entry.offset >= n || entry.size > n - entry.offset) continue;
+        entries.push_back(entry);
+    }
+    // Nearest to the asked size first; of equal sizes the deepest colours.
+    const auto distance = [this](const Entry& e) {
+        return std::abs(e.width - requestedWidth_) + std::abs(e.height - requestedHeight_);
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (distance(a) != distance(b)) return distance(a) < distance(b);
+        return a.bitCount > b.bitCount;
+    });
+    bool sawPng = false;
+    for (const Entry& e : entries) {
+        if (IsPng(p + e.offset, e.size)) {
+            sawPng = true;
+            continue;
+        }
+        auto color = std::make_unique<TBitmap>();
+        auto mask = std::make_unique<TBitmap>();
+        DecodeEntry(p + e.offset, e.size, *color, *mask);
+        color_ = std::move(color);
+        mask_ = std::move(mask);
+        Changed();
+        return;
+    }
+    if (sawPng) throw EInvalidGraphic(kPngIconMessage);
+    Invalid();
+}
+
+void TIcon::SaveToStream(TStream& stream) const {
+    if (Empty()) Invalid();
+    const int w = color_->Width(), h = color_->Height();
+    const auto colorStride = static_cast<std::size_t>(BytesPerScanline(w, 32));
+    const auto maskStride = static_cast<std::size_t>(BytesPerScanline(w, 1));
+    const auto imageSize = static_cast<std::uint32_t>(40 + (colorStride + maskStride) * std::size_t(h));
+    std::vector<std::uint8_t> out;
+    Put16(out, 0);
+    Put16(out, 1);
+    Put16(out, 1);
+    out.push_back(static_cast<std::uint8_t>(w >= 256 ? 0 : w));
+    out.push_back(static_cast<std::uint8_t>(h >= 256 ? 0 : h));
+    out.push_back(0); // colour count: 0 for more than 256 colours
+    out.push_back(0);
+    Put16(out, 1);  // planes
+    Put16(out, 32); // bit count
+    Put32(out, imageSize);
+    Put32(out, 6 + 16);
+    // BITMAPINFOHEADER with the doubled height.
+    Put32(out, 40);
+    Put32(out, static_cast<std::uint32_t>(w));
+    Put32(out, static_cast<std::uint32_t>(2 * h));
+    Put16(out, 1);
+    Put16(out, 32);
+    Put32(out, 0);
+    Put32(out, static_cast<std::uint32_t>((colorStride + maskStride) * std::size_t(h)));
+    for (int i = 0; i < 4; ++i)
+        Put32(out, 0);
+    for (int y = h - 1; y >= 0; --y) {
+        const std::uint8_t* row = color_->ScanLine(y);
+        out.insert(out.end(), row, row + colorStride);
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        const std::uint8_t* row = mask_ && y < mask_->Height() ? mask_->ScanLine(y) : nullptr;
+        for (std::size_t i = 0; i < maskStride; ++i)
+            out.push_back(row != nullptr && i < mask_->RowStride() ? row[i] : 0);
+    }
+    stream.WriteBuffer(out.data(), out.size());
+}
+
+void TIcon::Assign(const TPersistent* source) {
+    if (const auto* other = dynamic_cast<const TIcon*>(source)) {
+        color_ = other->color_ ? std::make_unique<TBitmap>(*other->color_) : nullptr;
+        mask_ = other->mask_ ? std::make_unique<TBitmap>(*other->mask_) : nullptr;
+        requestedWidth_ = other->requestedWidth_;
+        requestedHeight_ = other->requestedHeight_;
+        Changed();
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+void TIcon::SetBitmaps(const TBitmap& color, const TBitmap& mask) {
+    auto c = std::make_unique<TBitmap>(color);
+    c->SetPixelFormat(TPixelFormat::pf32bit);
+    auto m = std::make_unique<TBitmap>(mask);
+    m->SetPixelFormat(TPixelFormat::pf1bit);
+    m->SetSize(c->Width(), c->Height());
+    color_ = std::move(c);
+    mask_ = std::move(m);
+    Changed();
+}
+
+void TIcon::Draw(TCanvas& canvas, const TRect& r) const {
+    if (Empty()) return;
+    // As the system draws icons: the destination ANDed with the mask, then
+    // XORed with the colour, which is black wherever the mask is set.
+    const TRect all = Rect(0, 0, color_->Width(), color_->Height());
+    TBitmap colour(*color_);
+    for (int y = 0; y < colour.Height(); ++y) {
+        auto* c = reinterpret_cast<std::uint32_t*>(colour.ScanLine(y));
+        const std::uint8_t* m = mask_->ScanLine(y);
+        for (int x = 0; x < colour.Width(); ++x)
+            // Where the mask is set nothing is drawn (the screen-inverting
+            // colours of old cursors are not kept).
+            if ((m[x >> 3] >> (7 - (x & 7))) & 1) c[x] &= 0xFF000000u;
+    }
+    canvas.StretchBitmap(r, *mask_, all, cmSrcAnd);
+    canvas.StretchBitmap(r, colour, all, cmSrcInvert);
+}
+
+} // namespace corvelane

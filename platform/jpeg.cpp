@@ -1,0 +1,268 @@
+// JPEG through libjpeg-turbo. libjpeg reports fatal errors through a callback
+// that must not return; ours longjmps back into the small C-style functions
+// below, which hold no C++ objects, and the caller turns the failure into an
+// exception. The library never calls exit().
+
+#include "platform/jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/exceptions.h"
+#include "platform/persistent_access.h"
+
+namespace corvelane {
+
+namespace {
+
+// A progressive file can hold thousands of tiny scans that each cost a full
+// pass over the picture; no real encoder writes more than a few dozen.
+constexpr long kMaxScans = 1000;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void OnError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a premature end of data, say) do not stop decoding.
+extern "C" void OnMessage(j_common_ptr, int) {}
+
+extern "C" void OnProgressMonitor(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (cinfo->is_decompressor && d->input_scan_number > kMaxScans) {
+        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "Trop de passes dans le fichier JPEG");
+        std::longjmp(err->jump, 1);
+    }
+}
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_progress_mgr progress;
+    bool created = false;
+};
+
+// Reads the header and chooses the output; false on a library error.
+bool BeginDecode(Decoder& d, const unsigned char* data, unsigned long size) {
+    d.cinfo.err = jpeg_std_error(&d.err.pub);
+    d.err.pub.error_exit = OnError;
+    d.err.pub.emit_message = OnMessage;
+    d.err.message[0] = '\0';
+    if (setjmp(d.err.jump)) return false;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    d.progress.progress_monitor = OnProgressMonitor;
+    d.cinfo.progress = &d.progress;
+    jpeg_mem_src(&d.cinfo, data, size);
+    jpeg_read_header(&d.cinfo, TRUE);
+    // Full size, accurate integer transform, fancy upsampling and block smoothing (the defaults).
+    d.cinfo.dct_method = JDCT_ISLOW;
+    d.cinfo.do_fancy_upsampling = TRUE;
+    d.cinfo.do_block_smoothing = TRUE;
+    d.cinfo.scale_num = d.cinfo.scale_denom = 1;
+    if (d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK)
+        d.cinfo.out_color_space = JCS_CMYK;
+    else
+        d.cinfo.out_color_space = JCS_EXT_BGR;
+    return true;
+}
+
+// Decodes into rows[y] (BGR, or CMYK into cmykRow then converted); false on a library error.
+bool ReadRows(Decoder& d, unsigned char** rows, unsigned char* cmykRow) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_start_decompress(&d.cinfo);
+    const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
+    // Adobe writes CMYK inverted (0 is full ink); files without its marker are taken as plain.
+    const bool inverted = d.cinfo.saw_Adobe_marker;
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        unsigned char* target = rows[d.cinfo.output_scanline];
+        if (!cmyk) {
+            jpeg_read_scanlines(&d.cinfo, &target, 1);
+            continue;
+        }
+        unsigned char* in = cmykRow;
+        jpeg_read_scanlines(&d.cinfo, &in, 1);
+        for (JDIMENSION x = 0; x < d.cinfo.output_width; ++x) {
+            unsigned c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
+            if (!inverted) c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
+            target[3 * x] = static_cast<unsigned char>((yy * k + 127) / 255);
+            target[3 * x + 1] = static_cast<unsigned char>((m * k + 127) / 255);
+            target[3 * x + 2] = static_cast<unsigned char>((c * k + 127) / 255);
+        }
+    }
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+void EndDecode(Decoder& d) {
+    if (d.created) jpeg_destroy_decompress(&d.cinfo);
+    d.created = false;
+}
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool created = false;
+};
+
+bool Encode(Encoder& e, const unsigned char* const* rows, int width, int height, int quality) {
+    e.cinfo.err = jpeg_std_error(&e.err.pub);
+    e.err.pub.error_exit = OnError;
+    e.err.pub.emit_message = OnMessage;
+    if (setjmp(e.err.jump)) return false;
+    jpeg_create_compress(&e.cinfo);
+    e.created = true;
+    jpeg_mem_dest(&e.cinfo, &e.buffer, &e.size);
+    e.cinfo.image_width = static_cast<JDIMENSION>(width);
+    e.cinfo.image_height = static_cast<JDIMENSION>(height);
+    e.cinfo.input_components = 3;
+    e.cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&e.cinfo);
+    jpeg_set_quality(&e.cinfo, quality, TRUE);
+    jpeg_start_compress(&e.cinfo, TRUE);
+    while (e.cinfo.next_scanline < e.cinfo.image_height) {
+        auto* row = const_cast<unsigned char*>(rows[e.cinfo.next_scanline]);
+        jpeg_write_scanlines(&e.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&e.cinfo);
+    return true;
+}
+
+void EndEncode(Encoder& e) {
+    if (e.created) jpeg_destroy_compress(&e.cinfo);
+    std::free(e.buffer);
+    e.buffer = nullptr;
+}
+
+} // namespace
+
+TJPEGImage::TJPEGImage() : bitmap_(std::make_unique<TBitmap>()) {
+    bitmap_->SetPixelFormat(TPixelFormat::pf24bit);
+}
+TJPEGImage::~TJPEGImage() = default;
+
+int TJPEGImage::Width() const {
+    return bitmap_->Width();
+}
+int TJPEGImage::Height() const {
+    return bitmap_->Height();
+}
+// A JPEG picture's size comes from its file; setting it is ignored, as on the old platform.
+void TJPEGImage::SetWidth(int) {}
+void TJPEGImage::SetHeight(int) {}
+bool TJPEGImage::Empty() const {
+    return bitmap_->Empty();
+}
+const TBitmap& TJPEGImage::Bitmap() const {
+    return *bitmap_;
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+    const std::int64_t left = stream.Size() - stream.Position();
+    std::vector<unsigned char> data(static_cast<std::size_t>(left > 0 ? left : 0));
+    stream.ReadBuffer(data.data(), data.size());
+
+    Progress(TProgressStage::psStarting, 0, false, TRect{}, "");
+    Decoder d;
+    const auto fail = [&d](const char* fallback) {
+        std::string text = d.err.message[0] != '\0' ? d.err.message : fallback;
+        EndDecode(d);
+        throw EInvalidGraphic(text);
+    };
+    if (!BeginDecode(d, data.data(), static_cast<unsigned long>(data.size()))) fail("Fichier JPEG incorrect");
+
+    auto picture = std::make_unique<TBitmap>();
+    try {
+        // The guard comes before the library allocates anything for the picture.
+        CheckPictureSize(d.cinfo.image_width, d.cinfo.image_height, 24);
+        picture->SetPixelFormat(TPixelFormat::pf24bit);
+        picture->SetSize(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height));
+    } catch (...) {
+        EndDecode(d);
+        throw;
+    }
+    std::vector<unsigned char*> rows(d.cinfo.image_height);
+    for (JDIMENSION y = 0; y < d.cinfo.image_height; ++y)
+        rows[y] = picture->ScanLine(static_cast<int>(y));
+    std::vector<unsigned char> cmykRow(
+        d.cinfo.out_color_space == JCS_CMYK ? 4 * std::size_t(d.cinfo.image_width) : 0);
+    if (!ReadRows(d, rows.data(), cmykRow.data())) fail("Fichier JPEG incorrect");
+    EndDecode(d);
+
+    bitmap_ = std::move(picture);
+    Progress(TProgressStage::psEnding, 100, false, TRect{}, "");
+    Changed();
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) const {
+    if (Empty()) return;
+    std::vector<const unsigned char*> rows(static_cast<std::size_t>(Height()));
+    for (int y = 0; y < Height(); ++y)
+        rows[static_cast<std::size_t>(y)] = bitmap_->ScanLine(y);
+    Encoder e;
+    const int quality = CompressionQuality < 1 ? 1 : CompressionQuality > 100 ? 100 : CompressionQuality;
+    if (!Encode(e, rows.data(), Width(), Height(), quality)) {
+        const std::string text = e.err.message;
+        EndEncode(e);
+        throw EInvalidGraphic(text);
+    }
+    try {
+        stream.WriteBuffer(e.buffer, e.size);
+    } catch (...) {
+        EndEncode(e);
+        throw;
+    }
+    EndEncode(e);
+}
+
+void TJPEGImage::Assign(const TPersistent* source) {
+    if (const auto* other = dynamic_cast<const TJPEGImage*>(source)) {
+        *bitmap_ = *other->bitmap_;
+        CompressionQuality = other->CompressionQuality;
+        Changed();
+        return;
+    }
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(source)) {
+        auto copy = std::make_unique<TBitmap>(*bitmap);
+        copy->SetPixelFormat(TPixelFormat::pf24bit);
+        bitmap_ = std::move(copy);
+        Changed();
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+bool TJPEGImage::AssignTo(TPersistent* dest) const {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        bitmap->Assign(bitmap_.get());
+        return true;
+    }
+    return false;
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& r) const {
+    bitmap_->Draw(canvas, r);
+}
+
+void RegisterJPEGFormat() {
+    const TGraphicClass jpeg{"TJPEGImage",
+                             [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
+    TPicture::RegisterFileFormat("jpeg", "Fichier image JPEG", jpeg);
+    TPicture::RegisterFileFormat("jpg", "Fichier image JPEG", jpeg);
+}
+
+} // namespace corvelane

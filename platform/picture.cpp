@@ -1,0 +1,147 @@
+#include <algorithm>
+#include <cctype>
+
+#include "platform/exceptions.h"
+#include "platform/graphics.h"
+#include "platform/icon.h"
+#include "platform/persistent_access.h"
+
+namespace corvelane {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+template <class T> TGraphicClass ClassOf(const char* name) {
+    return TGraphicClass{name, [] { return std::unique_ptr<TGraphic>(std::make_unique<T>()); }};
+}
+
+// The registry, made on first use with the platform's own entries. The
+// metafile entries ("wmf", "Métafichiers"; "emf", "Métafichiers évolués")
+// come first once a metafile class registers them; until then those
+// extensions are unknown like any other.
+std::vector<TPicture::FileFormat>& Registry() {
+    static std::vector<TPicture::FileFormat> formats = {
+        {"ico", "Icônes", ClassOf<TIcon>("TIcon")},
+        {"bmp", "Bitmaps", ClassOf<TBitmap>("TBitmap")},
+    };
+    return formats;
+}
+
+// The extension of a file name without the dot, or empty when the last path
+// part has none.
+std::string ExtensionOf(const std::string& fileName) {
+    const auto slash = fileName.find_last_of('/');
+    const auto dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return fileName.substr(dot + 1);
+}
+
+} // namespace
+
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
+                                  TGraphicClass graphicClass) {
+    Registry().push_back(FileFormat{Lower(extension), description, std::move(graphicClass)});
+}
+
+void TPicture::UnregisterGraphicClass(const std::string& className) {
+    auto& formats = Registry();
+    formats.erase(std::remove_if(formats.begin(), formats.end(),
+                                 [&](const FileFormat& f) { return f.graphicClass.name == className; }),
+                  formats.end());
+}
+
+const TPicture::FileFormat* TPicture::FindFileFormat(const std::string& extension) {
+    const std::string key = Lower(extension);
+    const auto& formats = Registry();
+    for (auto it = formats.rbegin(); it != formats.rend(); ++it)
+        if (it->extension == key) return &*it;
+    return nullptr;
+}
+
+const std::vector<TPicture::FileFormat>& TPicture::FileFormats() {
+    return Registry();
+}
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::Attach() {
+    if (!graphic_) return;
+    graphic_->OnChange = [this](TObject* sender) { Changed(sender); };
+    graphic_->OnProgress = [this](TObject*, TProgressStage stage, std::uint8_t percent, bool redrawNow,
+                                  const TRect& r, const std::string& msg) {
+        if (OnProgress) OnProgress(this, stage, percent, redrawNow, r, msg);
+    };
+}
+
+void TPicture::Changed(TObject*) {
+    if (OnChange) OnChange(this);
+}
+
+void TPicture::SetGraphic(const TGraphic* graphic) {
+    std::unique_ptr<TGraphic> copy;
+    if (graphic != nullptr) {
+        copy = graphic->NewInstance();
+        copy->Assign(graphic);
+    }
+    SetGraphic(std::move(copy));
+}
+
+void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic) {
+    graphic_ = std::move(graphic);
+    Attach();
+    Changed(this);
+}
+
+TBitmap& TPicture::Bitmap() {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic_.get())) return *bitmap;
+    auto fresh = std::make_unique<TBitmap>();
+    TBitmap& result = *fresh;
+    SetGraphic(std::move(fresh));
+    return result;
+}
+
+void TPicture::Assign(const TPersistent* source) {
+    if (source == nullptr) {
+        SetGraphic(std::unique_ptr<TGraphic>());
+    } else if (const auto* picture = dynamic_cast<const TPicture*>(source)) {
+        if (picture != this) SetGraphic(picture->Graphic());
+    } else if (const auto* graphic = dynamic_cast<const TGraphic*>(source)) {
+        if (graphic != graphic_.get()) SetGraphic(graphic);
+    } else {
+        TPersistent::Assign(source);
+    }
+}
+
+bool TPicture::AssignTo(TPersistent* dest) const {
+    if (graphic_ == nullptr || dynamic_cast<TGraphic*>(dest) == nullptr) return false;
+    dest->Assign(graphic_.get());
+    return true;
+}
+
+void TPicture::LoadFromFile(const std::string& fileName) {
+    const std::string extension = ExtensionOf(fileName);
+    const FileFormat* format = FindFileFormat(extension);
+    if (format == nullptr) throw EInvalidGraphic(Format(msg::UnknownExtension, {extension}));
+    std::unique_ptr<TGraphic> graphic = format->graphicClass.create();
+    graphic->OnProgress = [this](TObject*, TProgressStage stage, std::uint8_t percent, bool redrawNow,
+                                 const TRect& r, const std::string& msg) {
+        if (OnProgress) OnProgress(this, stage, percent, redrawNow, r, msg);
+    };
+    // A failure here frees the new graphic and keeps the previous one.
+    graphic->LoadFromFile(fileName);
+    graphic_ = std::move(graphic);
+    Attach();
+    Changed(this);
+}
+
+void TPicture::SaveToFile(const std::string& fileName) const {
+    if (graphic_) graphic_->SaveToFile(fileName);
+}
+
+} // namespace corvelane

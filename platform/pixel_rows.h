@@ -1,0 +1,45 @@
+#pragma once
+// Row codecs shared by the bitmap, its canvas and the BMP code: every pixel
+// format is read into and written from rows of 32-bit values 0xAARRGGBB
+// (bytes blue, green, red, alpha in memory), so one conversion loop serves all.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace corvelane::detail {
+
+// Reads count pixels from x0 of a row in format pf into out.
+void DecodeRow(TPixelFormat pf, const std::uint8_t* row, const TRGBQuad* table, int tableSize, int x0,
+               int count, std::uint32_t* out);
+
+// Writes pixels into rows of one format; indexed formats take the nearest
+// entry of the colour table, remembered per colour for the next pixels.
+class RowEncoder {
+public:
+    RowEncoder(TPixelFormat pf, const std::vector<TRGBQuad>& table);
+    void Encode(const std::uint32_t* in, std::uint8_t* row, int x0, int count);
+    int IndexOf(std::uint32_t argb);
+
+private:
+    TPixelFormat pf_;
+    const std::vector<TRGBQuad>& table_;
+    static constexpr int kCacheSize = 4096;
+    std::vector<std::uint32_t> cacheKey_;
+    std::vector<std::uint8_t> cacheIndex_;
+};
+
+constexpr std::uint32_t ToArgb(TColor rgb) {
+    return ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
+}
+constexpr TColor ToColor(std::uint32_t argb) {
+    return ((argb >> 16) & 0xFFu) | (argb & 0xFF00u) | ((argb & 0xFFu) << 16);
+}
+
+// The default colour table of an indexed format: black and white, the VGA
+// colours, the halftone palette.
+std::vector<TRGBQuad> DefaultColorTable(TPixelFormat pf);
+
+} // namespace corvelane::detail

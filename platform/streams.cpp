@@ -1,0 +1,343 @@
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/exceptions.h"
+
+namespace corvelane {
+
+// ---------------------------------------------------------------------------
+// TStream
+
+std::int64_t TStream::Size() {
+    const std::int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+    const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::SetSize(std::int64_t) {
+    throw EStreamError("Le flux ne peut pas changer de taille");
+}
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError(msg::ReadError);
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError(msg::WriteError);
+}
+
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 16)));
+    std::int64_t left = count;
+    while (left > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
+        source.ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        left -= static_cast<std::int64_t>(n);
+    }
+    return count;
+}
+
+std::uint8_t TStream::ReadByte() {
+    std::uint8_t b;
+    ReadBuffer(&b, 1);
+    return b;
+}
+
+std::uint16_t TStream::ReadWord() {
+    std::uint8_t b[2];
+    ReadBuffer(b, 2);
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::uint32_t TStream::ReadDWord() {
+    std::uint8_t b[4];
+    ReadBuffer(b, 4);
+    return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+           (std::uint32_t(b[3]) << 24);
+}
+
+void TStream::WriteWord(std::uint16_t v) {
+    const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
+    WriteBuffer(b, 2);
+}
+
+void TStream::WriteDWord(std::uint32_t v) {
+    const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                               std::uint8_t(v >> 24)};
+    WriteBuffer(b, 4);
+}
+
+// ---------------------------------------------------------------------------
+// TMemoryStream
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+    if (pos_ >= data_.size()) return 0;
+    const std::size_t n = std::min(count, data_.size() - pos_);
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    if (pos_ + count > data_.size()) {
+        if (pos_ + count > data_.capacity()) data_.reserve(std::max(pos_ + count, data_.capacity() * 2));
+        data_.resize(pos_ + count);
+    }
+    std::memcpy(data_.data() + pos_, buffer, count);
+    pos_ += count;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    std::int64_t base = 0;
+    if (origin == TSeekOrigin::soCurrent) base = static_cast<std::int64_t>(pos_);
+    if (origin == TSeekOrigin::soEnd) base = static_cast<std::int64_t>(data_.size());
+    const std::int64_t target = base + offset;
+    if (target < 0) throw EStreamError("Position de flux incorrecte");
+    pos_ = static_cast<std::size_t>(target);
+    return target;
+}
+
+void TMemoryStream::SetSize(std::int64_t size) {
+    if (size < 0) throw EStreamError("Taille de flux incorrecte");
+    data_.resize(static_cast<std::size_t>(size));
+    pos_ = std::min(pos_, data_.size());
+}
+
+void TMemoryStream::Clear() {
+    data_.clear();
+    pos_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+    TFileStream file(fileName, TFileStream::fmOpenRead);
+    LoadFromStream(file);
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) const {
+    AtomicSave(fileName, [this](TStream& out) { out.WriteBuffer(data_.data(), data_.size()); });
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+    source.SetPosition(0);
+    const std::int64_t size = source.Size();
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+    source.ReadBuffer(data.data(), data.size());
+    data_ = std::move(data);
+    pos_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// TFileStream
+
+TFileStream::TFileStream(const std::string& fileName, Mode mode) {
+    fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    struct stat st;
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) throw EFOpenError(Format(msg::OpenFileFailed, {fileName}));
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+std::size_t ReadAll(int fd, void* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t WriteAll(int fd, const void* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::int64_t SeekFd(int fd, std::int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
+    const off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (r < 0) throw EStreamError("Position de flux incorrecte");
+    return static_cast<std::int64_t>(r);
+}
+
+} // namespace
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+    return ReadAll(fd_, buffer, count);
+}
+std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
+    return WriteAll(fd_, buffer, count);
+}
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    return SeekFd(fd_, offset, origin);
+}
+
+// ---------------------------------------------------------------------------
+// AtomicSave
+
+namespace {
+
+AtomicSaveHooks g_hooks;
+
+// The temporary file as the writer sees it: buffered, seekable (writers patch
+// sizes and offsets after the fact) and able to fail on purpose in tests.
+class AtomicFileStream : public TStream {
+public:
+    explicit AtomicFileStream(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+
+    std::size_t Read(void* buffer, std::size_t count) override {
+        if (!Flush()) return 0;
+        const std::size_t n = ReadAll(fd_, buffer, count);
+        pos_ += static_cast<std::int64_t>(n);
+        return n;
+    }
+
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        std::size_t allowed = count;
+        if (g_hooks.failAfterBytes >= 0) {
+            const std::int64_t left = std::max<std::int64_t>(0, g_hooks.failAfterBytes - written_);
+            allowed =
+                static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        if (allowed >= kBufferSize) {
+            if (!Flush()) return 0;
+            const std::size_t n = WriteAll(fd_, bytes, allowed);
+            Advance(n);
+            return n;
+        }
+        if (buffer_.size() + allowed > kBufferSize && !Flush()) return 0;
+        buffer_.insert(buffer_.end(), bytes, bytes + allowed);
+        Advance(allowed);
+        return allowed;
+    }
+
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        if (origin == TSeekOrigin::soCurrent && offset == 0) return pos_;
+        if (!Flush()) throw EWriteError(msg::WriteError);
+        pos_ = SeekFd(fd_, offset, origin);
+        return pos_;
+    }
+
+    std::int64_t Size() override {
+        if (!Flush()) throw EWriteError(msg::WriteError);
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) throw EStreamError(msg::ReadError);
+        return static_cast<std::int64_t>(st.st_size);
+    }
+
+    void SetSize(std::int64_t size) override {
+        if (!Flush() || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw EWriteError(msg::WriteError);
+        if (pos_ > size) Seek(size, TSeekOrigin::soBeginning);
+    }
+
+    // Writes what is buffered; false when the file took less.
+    bool Flush() {
+        if (buffer_.empty()) return true;
+        const std::size_t n = WriteAll(fd_, buffer_.data(), buffer_.size());
+        const bool ok = n == buffer_.size();
+        buffer_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = 1 << 16;
+    void Advance(std::size_t n) {
+        pos_ += static_cast<std::int64_t>(n);
+        written_ += static_cast<std::int64_t>(n);
+    }
+    int fd_;
+    std::vector<std::uint8_t> buffer_;
+    std::int64_t pos_ = 0;
+    std::int64_t written_ = 0;
+};
+
+std::string FolderOf(const std::string& fileName) {
+    const auto slash = fileName.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return fileName.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& fileName) {
+    const auto slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+} // namespace
+
+void SetAtomicSaveHooksForTesting(const AtomicSaveHooks& hooks) {
+    g_hooks = hooks;
+}
+
+void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>& writer) {
+    // A symbolic link is followed, so that the file it names is replaced and the link stays.
+    std::string target = fileName;
+    if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    std::string tempName = FolderOf(target) + "/." + BaseNameOf(target) + ".XXXXXX";
+    const int fd = ::mkstemp(tempName.data());
+    if (fd < 0) throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
+
+    // The replaced file keeps its permission bits; a new file gets the usual ones.
+    mode_t mode;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    bool open = true;
+    try {
+        AtomicFileStream stream(fd);
+        writer(stream);
+        if (!stream.Flush() || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+            throw EWriteError(msg::WriteError);
+        open = false;
+        if (::close(fd) != 0) throw EWriteError(msg::WriteError);
+        if (::rename(tempName.c_str(), target.c_str()) != 0)
+            throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
+    } catch (...) {
+        if (open) ::close(fd);
+        ::unlink(tempName.c_str());
+        throw;
+    }
+}
+
+} // namespace corvelane
