@@ -74,7 +74,8 @@ function(corvelane_test)
   target_compile_definitions(${T_NAME} PRIVATE
     CORVELANE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     CORVELANE_SHARED_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # gtest_main is a static library: a test program with its own main() keeps it.
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
