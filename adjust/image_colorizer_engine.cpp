@@ -55,9 +55,13 @@ TImageColorizerEngine::~TImageColorizerEngine() {
     adjusted_->OnProgress = nullptr;
 }
 
-void TImageColorizerEngine::SetPictureOriginal(const TPicture* picture) { original_->Assign(picture); }
+void TImageColorizerEngine::SetPictureOriginal(const TPicture* picture) {
+    original_->Assign(picture);
+}
 
-TBitmap* TImageColorizerEngine::OriginalBitmap() const { return dynamic_cast<TBitmap*>(original_->Graphic()); }
+TBitmap* TImageColorizerEngine::OriginalBitmap() const {
+    return dynamic_cast<TBitmap*>(original_->Graphic());
+}
 
 // ---------------------------------------------------------------------------
 // The original's change notification
@@ -106,70 +110,55 @@ void TImageColorizerEngine::ConvertOriginalToBitmap(TGraphic& graphic) {
 // Tone and colour values
 
 void TImageColorizerEngine::SetPicBrightness(std::int32_t value) {
-    brightness_ = std::clamp(value, -255, 255);
+    chain_.Brightness = std::clamp(value, -255, 255);
     Render();
 }
 
 void TImageColorizerEngine::SetPicContrast(std::int32_t value) {
-    contrast_ = std::max(value, -255);
+    chain_.Contrast = std::max(value, -255);
     Render();
 }
 
 void TImageColorizerEngine::SetPicGrayScale(bool value) {
-    grayScale_ = value;
+    chain_.GrayScale = value;
     Render();
 }
 
 void TImageColorizerEngine::SetPicLightness(std::int32_t value) {
-    lightness_ = std::min(value, 255);
+    chain_.Lightness = std::min(value, 255);
     Render();
 }
 
 void TImageColorizerEngine::SetPicDarkness(std::int32_t value) {
-    darkness_ = std::min(value, 255);
+    chain_.Darkness = std::min(value, 255);
     Render();
 }
 
 void TImageColorizerEngine::SetPicSaturation(std::int32_t value) {
-    saturation_ = std::max(value, -255);
+    chain_.Saturation = std::max(value, -255);
     Render();
 }
 
 void TImageColorizerEngine::SetPicSplitlight(std::int32_t value) {
-    splitlight_ = std::clamp(value, 0, 10);
+    chain_.Splitlight = std::clamp(value, 0, 10);
     Render();
 }
 
 void TImageColorizerEngine::SetPicInvert(bool value) {
-    invert_ = value;
+    chain_.Invert = value;
     Render();
 }
 
 void TImageColorizerEngine::SetPicPosterize(std::int32_t value) {
-    posterize_ = std::max(value, 0);
-    solorize_ = 0;
+    chain_.Posterize = std::max(value, 0);
+    chain_.Solorize = 0;
     Render();
 }
 
 void TImageColorizerEngine::SetPicSolorize(std::int32_t value) {
-    solorize_ = std::clamp(value, 0, 255);
-    posterize_ = 0;
+    chain_.Solorize = std::clamp(value, 0, 255);
+    chain_.Posterize = 0;
     Render();
-}
-
-TChainValues TImageColorizerEngine::ChainValues() const {
-    TChainValues v;
-    v.Posterize = posterize_;
-    v.Solorize = solorize_;
-    v.Contrast = contrast_;
-    v.Lightness = lightness_;
-    v.Darkness = darkness_;
-    v.Brightness = brightness_;
-    v.Splitlight = splitlight_;
-    v.GrayScale = grayScale_;
-    v.Saturation = saturation_;
-    v.Invert = invert_;
-    return v;
 }
 
 // ---------------------------------------------------------------------------
@@ -199,8 +188,8 @@ void TImageColorizerEngine::SetNoise(bool colour) {
 void TImageColorizerEngine::MakeNoise(bool colour) {
     if (!noiseField_) noiseField_ = std::make_unique<TBitmap>();
     try {
-        MakeNoiseField(*noiseField_, original_->Width(), original_->Height(), colour ? colorNoise_ : monoNoise_,
-                       colour, GlobalRandom());
+        MakeNoiseField(*noiseField_, original_->Width(), original_->Height(),
+                       colour ? colorNoise_ : monoNoise_, colour, GlobalRandom());
     } catch (...) {
         noiseField_.reset(); // never keep a half-made field
         throw;
@@ -369,7 +358,7 @@ void TImageColorizerEngine::RunPixelPass(const TBitmap& source, TBitmap& target)
         if (noise) noiseRows[y] = noise->ScanLine(y);
     }
 
-    const TChainPlan plan(ChainValues());
+    const TChainPlan plan(chain_);
     auto band = [&](int first, int last) {
         for (int y = first; y < last; ++y)
             plan.RunRow(sourceRows[y], noise ? noiseRows[y] : nullptr, targetRows[y], w);

@@ -48,25 +48,25 @@ public:
 
     // Tone and colour values. Every write clamps, stores, resets the
     // partner and renders, also when the value does not change.
-    std::int32_t PicBrightness() const { return brightness_; }
+    std::int32_t PicBrightness() const { return chain_.Brightness; }
     void SetPicBrightness(std::int32_t value); // -255 to 255
-    std::int32_t PicContrast() const { return contrast_; }
+    std::int32_t PicContrast() const { return chain_.Contrast; }
     void SetPicContrast(std::int32_t value); // -255 and above
-    bool PicGrayScale() const { return grayScale_; }
+    bool PicGrayScale() const { return chain_.GrayScale; }
     void SetPicGrayScale(bool value);
-    std::int32_t PicLightness() const { return lightness_; }
+    std::int32_t PicLightness() const { return chain_.Lightness; }
     void SetPicLightness(std::int32_t value); // 255 and below
-    std::int32_t PicDarkness() const { return darkness_; }
+    std::int32_t PicDarkness() const { return chain_.Darkness; }
     void SetPicDarkness(std::int32_t value); // 255 and below
-    std::int32_t PicSaturation() const { return saturation_; }
+    std::int32_t PicSaturation() const { return chain_.Saturation; }
     void SetPicSaturation(std::int32_t value); // -255 and above
-    std::int32_t PicSplitlight() const { return splitlight_; }
+    std::int32_t PicSplitlight() const { return chain_.Splitlight; }
     void SetPicSplitlight(std::int32_t value); // 0 to 10
-    bool PicInvert() const { return invert_; }
+    bool PicInvert() const { return chain_.Invert; }
     void SetPicInvert(bool value);
-    std::int32_t PicPosterize() const { return posterize_; }
+    std::int32_t PicPosterize() const { return chain_.Posterize; }
     void SetPicPosterize(std::int32_t value); // 0 and above; PicSolorize := 0
-    std::int32_t PicSolorize() const { return solorize_; }
+    std::int32_t PicSolorize() const { return chain_.Solorize; }
     void SetPicSolorize(std::int32_t value); // 0 to 255; PicPosterize := 0
 
     // Noise values: 0 and above, each resetting the other; they make or free the noise field.
@@ -126,26 +126,16 @@ private:
     void SetNoise(bool colour);
     void MakeNoise(bool colour);
     TBitmap* OriginalBitmap() const;
-    TChainValues ChainValues() const;
     void RunPixelPass(const TBitmap& source, TBitmap& target);
 
-    // Field order follows the control's declaration order.
+    // The control's fields, the tone and colour values gathered for the chain.
     std::unique_ptr<TPicture> original_;
     std::unique_ptr<TBitmap> noiseField_;
     std::unique_ptr<TBitmap> effectBitmap_;
     bool conversionGuard_ = false;
-    std::int32_t brightness_ = 0;
-    std::int32_t contrast_ = 0;
-    bool grayScale_ = false;
-    std::int32_t lightness_ = 0;
-    std::int32_t darkness_ = 0;
-    std::int32_t saturation_ = 0;
-    std::int32_t splitlight_ = 0;
-    bool invert_ = false;
+    TChainValues chain_; // the tone and colour values
     std::int32_t colorNoise_ = 0;
     std::int32_t monoNoise_ = 0;
-    std::int32_t posterize_ = 0;
-    std::int32_t solorize_ = 0;
     bool emboss_ = false;
     std::int32_t mosaic_ = 0;
     std::int32_t splitBlur_ = 0;

@@ -16,7 +16,9 @@ namespace {
 // kernels serve; beyond it the full chain computes in 64 bits.
 constexpr std::int64_t kNarrowLimit = std::int64_t(1) << 20;
 
-bool Narrow(std::int64_t value) { return value >= -kNarrowLimit && value <= kNarrowLimit; }
+bool Narrow(std::int64_t value) {
+    return value >= -kNarrowLimit && value <= kNarrowLimit;
+}
 
 // One split-light pass: round(sin(v / 255 x pi / 2) x 255), left to right.
 const std::int32_t* SplitLightPass() {
@@ -49,10 +51,8 @@ std::vector<TKernelSet> SupportedKernelSets() {
     std::vector<TKernelSet> sets{TKernelSet::Baseline};
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("x86-64-v3"))
-        sets.push_back(TKernelSet::AVX2);
-    if (__builtin_cpu_supports("x86-64-v4"))
-        sets.push_back(TKernelSet::AVX512);
+    if (__builtin_cpu_supports("x86-64-v3")) sets.push_back(TKernelSet::AVX2);
+    if (__builtin_cpu_supports("x86-64-v4")) sets.push_back(TKernelSet::AVX512);
 #endif
     return sets;
 }

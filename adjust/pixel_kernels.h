@@ -33,8 +33,8 @@ struct TKernelParams {
 // Full chain: every step. src and dst must not overlap; noise may be null.
 #define CORVELANE_DECLARE_PIXEL_KERNELS(ns)                                                                  \
     namespace ns {                                                                                           \
-    void RunShortChain(const TKernelParams& p, const std::uint8_t* src, std::uint8_t* dst, int width);      \
-    void RunFullChain(const TKernelParams& p, const std::uint8_t* src, const std::uint8_t* noise,          \
+    void RunShortChain(const TKernelParams& p, const std::uint8_t* src, std::uint8_t* dst, int width);       \
+    void RunFullChain(const TKernelParams& p, const std::uint8_t* src, const std::uint8_t* noise,            \
                       std::uint8_t* dst, int width);                                                         \
     }
 

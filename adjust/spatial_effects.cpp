@@ -18,7 +18,9 @@ std::vector<std::uint8_t*> Rows(TBitmap& bitmap) {
     return rows;
 }
 
-std::uint8_t* Pixel(std::uint8_t* row, std::int64_t x) { return row + 3 * x; }
+std::uint8_t* Pixel(std::uint8_t* row, std::int64_t x) {
+    return row + 3 * x;
+}
 
 // One row of emboss against its neighbour row u (which may be the row itself).
 void EmbossRow(std::uint8_t* row, const std::uint8_t* u, int width) {
@@ -84,8 +86,8 @@ void SplitBlur(TBitmap& bitmap, int distance) {
             const int l = 3 * left[x];
             const int r = 3 * right[x];
             for (int c = 0; c < 3; ++c)
-                row[3 * x + c] =
-                    static_cast<std::uint8_t>((upper[l + c] + lower[l + c] + upper[r + c] + lower[r + c]) / 4);
+                row[3 * x + c] = static_cast<std::uint8_t>(
+                    (upper[l + c] + lower[l + c] + upper[r + c] + lower[r + c]) / 4);
         }
     }
 }
@@ -222,16 +224,15 @@ void Resample(const TBitmap& source, TBitmap& target) {
             const std::int64_t wd = (fx * fy) / one;
             const std::int64_t wc = fy - wd;
             for (int c = 0; c < 3; ++c)
-                out[3 * tx + c] = static_cast<std::uint8_t>(
-                    (upper[3 * x0 + c] * wa + upper[3 * x1 + c] * wb + lower[3 * x0 + c] * wc +
-                     lower[3 * x1 + c] * wd) /
-                    one);
+                out[3 * tx + c] =
+                    static_cast<std::uint8_t>((upper[3 * x0 + c] * wa + upper[3 * x1 + c] * wb +
+                                               lower[3 * x0 + c] * wc + lower[3 * x1 + c] * wd) /
+                                              one);
         }
     }
 }
 
-void MakeNoiseField(TBitmap& field, int width, int height, std::int32_t level, bool colour,
-                    TRandom& random) {
+void MakeNoiseField(TBitmap& field, int width, int height, std::int32_t level, bool colour, TRandom& random) {
     field.SetPixelFormat(TPixelFormat::pf24bit);
     field.SetWidth(width);
     field.SetHeight(height);

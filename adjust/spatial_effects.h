@@ -53,7 +53,6 @@ void Resample(const TBitmap& source, TBitmap& target);
 // Fills field (made 24-bit and width x height) with noise offsets
 // clamp(Random(level) - level div 2): three draws a pixel (red, green,
 // blue) for colour noise, one in all channels for grey noise.
-void MakeNoiseField(TBitmap& field, int width, int height, std::int32_t level, bool colour,
-                    TRandom& random);
+void MakeNoiseField(TBitmap& field, int width, int height, std::int32_t level, bool colour, TRandom& random);
 
 } // namespace corvelane

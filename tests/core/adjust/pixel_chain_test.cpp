@@ -25,9 +25,13 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+void PrintTo(const Rgb& c, std::ostream* os) {
+    *os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
 
-std::int64_t Clamp(std::int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+std::int64_t Clamp(std::int64_t v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
 
 Rgb Reference(const TChainValues& p, Rgb in, Rgb noise = {0, 0, 0}) {
     std::int64_t c[3] = {in.r, in.g, in.b};
@@ -82,17 +86,28 @@ TChainValues Values(std::initializer_list<std::pair<const char*, std::int32_t>> 
     TChainValues v;
     for (const auto& [name, value] : settings) {
         const std::string s = name;
-        if (s == "posterize") v.Posterize = value;
-        else if (s == "solorize") v.Solorize = value;
-        else if (s == "contrast") v.Contrast = value;
-        else if (s == "lightness") v.Lightness = value;
-        else if (s == "darkness") v.Darkness = value;
-        else if (s == "brightness") v.Brightness = value;
-        else if (s == "splitlight") v.Splitlight = value;
-        else if (s == "grey") v.GrayScale = value != 0;
-        else if (s == "saturation") v.Saturation = value;
-        else if (s == "invert") v.Invert = value != 0;
-        else ADD_FAILURE() << "unknown setting " << s;
+        if (s == "posterize")
+            v.Posterize = value;
+        else if (s == "solorize")
+            v.Solorize = value;
+        else if (s == "contrast")
+            v.Contrast = value;
+        else if (s == "lightness")
+            v.Lightness = value;
+        else if (s == "darkness")
+            v.Darkness = value;
+        else if (s == "brightness")
+            v.Brightness = value;
+        else if (s == "splitlight")
+            v.Splitlight = value;
+        else if (s == "grey")
+            v.GrayScale = value != 0;
+        else if (s == "saturation")
+            v.Saturation = value;
+        else if (s == "invert")
+            v.Invert = value != 0;
+        else
+            ADD_FAILURE() << "unknown setting " << s;
     }
     return v;
 }
