@@ -212,7 +212,7 @@ HPALETTE TGIFPictureDisplay::FramePalette(const GIFDisplaySource& source, int in
 
 void TGIFPictureDisplay::Render(const GIFDisplaySource& source, int index) {
     TGIFFrameDisplay& display = source.FrameDisplay(index);
-    const GIFFrameView frame = source.Frame(index);
+    GIFFrameView frame = source.Frame(index);
     display.bitmap_.reset();
     display.mask_.reset();
     display.keyed_.reset();
@@ -225,6 +225,9 @@ void TGIFPictureDisplay::Render(const GIFDisplaySource& source, int index) {
     try {
         source.RenderProgress(TProgressStage::psStarting, 0);
         const HPALETTE palette = FramePalette(source, index);
+        // Working out the palette may have looked at frame 0, which can reuse
+        // the buffers behind this frame's view.
+        frame = source.Frame(index);
         if (GIFDithers(source.DisplayOptions())) {
             bitmap = source.DitherToCube(*MakeTrueColourBitmap(source, frame));
         } else {

@@ -67,7 +67,8 @@ struct GIFFrameView {
 
 class TGIFFrameDisplay;
 
-// What the display asks of a GIF picture.
+// What the display asks of a GIF picture. The tables a view points to need
+// only stay valid until the source is asked for another view or table.
 class GIFDisplaySource {
 public:
     virtual ~GIFDisplaySource() = default;

@@ -1,0 +1,231 @@
+// The PNG reader: every good file of the PNG conformance suite decodes to the
+// pixels libpng gives, and writes back to a file libpng decodes to the same
+// samples at full depth; every corrupt file fails with a clear error.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "png_test_support.h"
+#include "writers/png/png_object.h"
+
+using namespace corvelane;
+using namespace pngtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path SuiteDir() {
+    return fs::path(CORVELANE_SHARED_TESTDATA_DIR) / "pngsuite";
+}
+
+// The suite's files whose names start with prefixOrNot ('x': the corrupt ones).
+std::vector<fs::path> SuiteFiles(bool corrupt) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(SuiteDir())) return files;
+    for (const auto& e : fs::directory_iterator(SuiteDir())) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".png" && (name[0] == 'x') == corrupt) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::unique_ptr<TPNGObject> Load(const std::vector<std::uint8_t>& bytes) {
+    auto png = std::make_unique<TPNGObject>();
+    TMemoryStream stream(bytes);
+    png->LoadFromStream(stream);
+    return png;
+}
+
+// The differences between a 32-bit bitmap with alpha and libpng's RGBA.
+int CountDifferences(const TBitmap& b, const Decoded& d) {
+    if (b.Width() != d.width || b.Height() != d.height) return -1;
+    int diffs = 0;
+    for (int y = 0; y < d.height; ++y) {
+        const std::uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < d.width; ++x) {
+            const std::uint16_t* p = &d.rgba[4 * (std::size_t(y) * std::size_t(d.width) + std::size_t(x))];
+            const std::uint8_t* q = row + 4 * x;
+            if (q[2] != p[0] || q[1] != p[1] || q[0] != p[2] || q[3] != p[3]) ++diffs;
+        }
+    }
+    return diffs;
+}
+
+} // namespace
+
+TEST(PngReader, SuiteDecodesLikeLibpng) {
+    const auto files = SuiteFiles(false);
+    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const auto bytes = ReadFile(path.string());
+        const auto reference = LibpngDecode(bytes, false);
+        ASSERT_TRUE(reference) << "libpng rejects it";
+
+        TBitmap rgba;
+        ASSERT_NO_THROW(DecodePngToBitmap32(bytes.data(), bytes.size(), rgba));
+        EXPECT_EQ(rgba.PixelFormat(), TPixelFormat::pf32bit);
+        EXPECT_EQ(CountDifferences(rgba, *reference), 0);
+
+        // Assigned to a bitmap: the indexed or 24-bit form unless the picture
+        // has transparency, the same colours either way.
+        const auto png = Load(bytes);
+        EXPECT_EQ(png->Width(), reference->width);
+        TBitmap plain;
+        plain.Assign(png.get());
+        ASSERT_EQ(plain.Width(), reference->width);
+        ASSERT_EQ(plain.Height(), reference->height);
+        EXPECT_EQ(plain.PixelFormat() == TPixelFormat::pf32bit, png->Transparent());
+        int colourDiffs = 0;
+        for (int y = 0; y < plain.Height(); ++y)
+            for (int x = 0; x < plain.Width(); ++x) {
+                const TColor c = plain.PixelColor(x, y);
+                const std::uint16_t* p = &reference->rgba[4 * std::size_t(y * reference->width + x)];
+                if (GetRValue(c) != p[0] || GetGValue(c) != p[1] || GetBValue(c) != p[2]) ++colourDiffs;
+            }
+        EXPECT_EQ(colourDiffs, 0);
+    }
+}
+
+TEST(PngReader, SuiteWritesBackAtFullDepth) {
+    const auto files = SuiteFiles(false);
+    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const auto bytes = ReadFile(path.string());
+        const auto reference = LibpngDecode(bytes, true);
+        ASSERT_TRUE(reference);
+        for (int interlace : {0, 1}) {
+            SCOPED_TRACE(interlace);
+            const auto png = Load(bytes);
+            png->InterlaceMode = std::uint8_t(interlace);
+            png->RowFilters = 0x1F;
+            const auto written = Save(*png);
+            const auto again = LibpngDecode(written, true);
+            ASSERT_TRUE(again) << "libpng rejects our file";
+            EXPECT_EQ(again->interlace, interlace);
+            EXPECT_EQ(again->bitDepth, reference->bitDepth == 2 ? 4 : reference->bitDepth);
+            EXPECT_EQ(again->colorType, reference->colorType);
+            EXPECT_TRUE(again->rgba == reference->rgba) << "samples differ";
+            if (reference->bitDepth == 2) {
+                EXPECT_EQ(png->Header().BitDepth, 4) << "depth 2 is stored as 4";
+            }
+        }
+    }
+}
+
+TEST(PngReader, CorruptSuiteFilesFailCleanly) {
+    const auto files = SuiteFiles(true);
+    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const auto bytes = ReadFile(path.string());
+        TPNGObject png;
+        TMemoryStream stream(bytes);
+        try {
+            png.LoadFromStream(stream);
+            ADD_FAILURE() << "accepted";
+        } catch (const EPngError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"Portable Network Graphics\""), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(png.Empty());
+    }
+}
+
+TEST(PngReader, MessagesNameTheFault) {
+    const auto suite = SuiteDir();
+    if (!fs::is_directory(suite)) GTEST_SKIP() << "no PNG suite in " << suite;
+    const std::pair<const char*, const char*> cases[] = {
+        {"xs1n0g01.png", "signature is wrong"},
+        {"xcsn0g01.png", "checksum of its IDAT chunk"},
+        {"xhdn0g08.png", "checksum of its IHDR chunk"},
+        {"xdtn0g01.png", "contains no data"},
+        {"xd3n2c08.png", "invalid header"},
+        {"xc9n2c08.png", "invalid header"},
+    };
+    for (const auto& [file, text] : cases) {
+        SCOPED_TRACE(file);
+        try {
+            Load(ReadFile((suite / file).string()));
+            ADD_FAILURE() << "accepted";
+        } catch (const EPngError& e) {
+            EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PngReader, TruncatedAndDamagedFilesFailCleanly) {
+    const auto suite = SuiteDir();
+    if (!fs::is_directory(suite)) GTEST_SKIP() << "no PNG suite in " << suite;
+    for (const char* name : {"basn2c08.png", "basi3p02.png", "basn6a16.png"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = ReadFile((suite / name).string());
+        for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+            std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+            EXPECT_THROW(Load(part), EPngError) << "cut at " << cut;
+        }
+        // A flipped bit inside a chunk is caught by its checksum, or dropped
+        // with the ancillary chunk it damaged; never a crash.
+        for (std::size_t at = 8; at < bytes.size(); ++at) {
+            auto damaged = bytes;
+            damaged[at] ^= 0x10;
+            try {
+                EXPECT_GT(Load(damaged)->Width(), 0);
+            } catch (const Exception&) {
+            }
+        }
+    }
+}
+
+TEST(PngReader, RefusesTooLargePicturesBeforeAllocating) {
+    // A valid header claiming 2^31-1 x 2^31-1 pixels, then a tiny image stream.
+    TMemoryStream file;
+    file.WriteBuffer("\x89PNG\r\n\x1a\n", 8);
+    const std::uint8_t ihdr[13] = {0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 8, 2, 0, 0, 0};
+    WritePngChunk(file, {'I', 'H', 'D', 'R'}, ihdr, sizeof ihdr);
+    const std::uint8_t idat[] = {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+    WritePngChunk(file, {'I', 'D', 'A', 'T'}, idat, sizeof idat);
+    WritePngChunk(file, {'I', 'E', 'N', 'D'}, nullptr, 0);
+    EXPECT_THROW(Load(file.Bytes()), EOutOfMemory);
+}
+
+TEST(PngReader, KeepsUnknownAncillaryChunksAndRejectsUnknownCriticalOnes) {
+    const TBitmap b = [] {
+        TBitmap t;
+        t.SetPixelFormat(TPixelFormat::pf24bit);
+        t.SetSize(3, 3);
+        return t;
+    }();
+    for (const char* code : {"prVt", "PRVT"}) {
+        SCOPED_TRACE(code);
+        TPNGObject png;
+        png.Assign(&b);
+        auto chunk = std::make_unique<TChunk>(&png);
+        chunk->SetName({code[0], code[1], code[2], code[3]});
+        chunk->Data() = {1, 2, 3};
+        png.ChunkList().Insert(1, std::move(chunk));
+        const auto file = Save(png);
+        if (code[0] == 'p') {
+            const auto back = Load(file);
+            ASSERT_EQ(back->ChunkList().Item(1)->NameString(), "prVt");
+            EXPECT_EQ(back->ChunkList().Item(1)->Data(), (std::vector<std::uint8_t>{1, 2, 3}));
+            EXPECT_EQ(Save(*back), file);
+        } else {
+            EXPECT_THROW(Load(file), EPNGUnknownCriticalChunk);
+        }
+    }
+}
+
+TEST(PngReader, Registration) {
+    RegisterPNGFormat();
+    const auto* format = TPicture::FindFileFormat("png");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->description, "Portable Network Graphics");
+    EXPECT_EQ(format->graphicClass.name, "TPNGObject");
+    EXPECT_EQ(format->graphicClass.create()->ClassName(), "TPNGObject");
+}
