@@ -1,0 +1,22 @@
+#include "readers/pcx/pcx_graphic.h"
+
+#include "writers/pcx/pcx_codec.h"
+#include "writers/pcx/pcx_image.h"
+#include "writers/raster_io/raster_io.h"
+
+namespace corvelane {
+
+namespace {
+using namespace pcx_graphic_msg;
+constexpr PcxMessages kMessages{NotPcx, NotPcx, NotPcx, NotPcx, WrongPixelFormat, WrongPixelFormat};
+} // namespace
+
+void TPCXGraphic::LoadFromStream(TStream& stream) { DecodePcx(ReadToEnd(stream), kMessages, *this); }
+
+void TPCXGraphic::SaveToStream(TStream& stream) const {
+    TPCXImage image;
+    image.Assign(this);
+    image.SaveToStream(stream);
+}
+
+} // namespace corvelane

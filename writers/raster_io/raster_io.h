@@ -1,0 +1,53 @@
+#pragma once
+// Byte-level helpers shared by the raster writers and readers: little-endian
+// fields, a buffered writer that checks every write, and reading what is left
+// of a stream.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/streams.h"
+
+namespace corvelane {
+
+inline void PutLE16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
+    PutLE16(p, static_cast<std::uint16_t>(v));
+    PutLE16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+inline std::uint16_t GetLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t GetLE32(const std::uint8_t* p) { return GetLE16(p) | (std::uint32_t(GetLE16(p + 2)) << 16); }
+
+// Gathers small writes into large ones. A stream that accepts fewer bytes
+// than given raises: Exception(message) when a message is given, else the
+// platform's EWriteError. Flush() must be called at the end; bytes still
+// buffered when the writer is destroyed without it are dropped (the save is
+// failing anyway).
+class CheckedWriter {
+public:
+    explicit CheckedWriter(TStream& stream, const char* message = nullptr, std::size_t capacity = 1 << 18);
+    CheckedWriter(const CheckedWriter&) = delete;
+    CheckedWriter& operator=(const CheckedWriter&) = delete;
+
+    void Write(const void* data, std::size_t count);
+    void Flush();
+    // Bytes handed to Write so far.
+    std::uint64_t Written() const { return written_; }
+
+private:
+    void Put(const void* data, std::size_t count);
+    TStream& stream_;
+    const char* message_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+// The bytes from the stream's position to its end.
+std::vector<std::uint8_t> ReadToEnd(TStream& stream);
+
+} // namespace corvelane

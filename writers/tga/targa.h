@@ -1,0 +1,56 @@
+#pragma once
+// Truevision TGA pictures: TTargaGraphic is a bitmap that reads TGA files of
+// image types 1, 2, 3, 9, 10 and 11 (any origin) and writes run-length
+// compressed (or, on request, uncompressed) TGA files.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/graphics.h"
+
+namespace corvelane {
+
+namespace tga_msg {
+inline constexpr const char* InvalidImage = "Targa: invalid image";
+inline constexpr const char* WriteFailed = "Targa: could not write image data";
+inline constexpr const char* TooLarge = "Targa: the picture is larger than 65535 x 65535 pixels";
+inline constexpr const char* ConvertQuestion =
+    "Targa image: 1 or 4 bit color depth not allowed. Convert to 256 colors?";
+} // namespace tga_msg
+
+// Asked before a 1-bit or 4-bit picture is written: true (OK) converts it to
+// 8 bits per pixel and writes it; false ends the save with the silent EAbort,
+// so that the file being saved is left as it was. The interface layer answers
+// with its warning dialog (OK, Cancel); without a handler the answer is OK.
+using TTargaQuestion = std::function<bool(const std::string& question)>;
+void SetTargaQuestionHandler(TTargaQuestion handler);
+
+class TTargaGraphic : public TBitmap {
+public:
+    TTargaGraphic() = default;
+
+    // The image identification of a file that was read; empty for a new picture.
+    const std::string& ImageID() const { return imageID_; }
+    void SetImageID(std::string id) { imageID_ = std::move(id); }
+
+    void LoadFromStream(TStream& stream) override;
+    // A run-length compressed TGA.
+    void SaveToStream(TStream& stream) const override;
+    // Writes the TGA; with compressed false, image type 1 or 2 and raw rows.
+    void SaveTargaToStream(TStream& stream, bool compressed) const;
+
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TTargaGraphic>(); }
+    std::string ClassName() const override { return "TTargaGraphic"; }
+
+private:
+    std::string imageID_;
+};
+
+// Cuts one row of pixelCount pixels of bytesPerPixel bytes into raw and run
+// packets of at most 128 pixels each, writes them to out (which must hold
+// 2 x pixelCount x bytesPerPixel bytes) and returns the bytes produced.
+std::size_t EncodeTargaRow(const std::uint8_t* source, std::uint8_t* out, int pixelCount, int bytesPerPixel);
+
+} // namespace corvelane

@@ -1,0 +1,233 @@
+#include "writers/tiff/tiff_writer.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "writers/raster_io/raster_io.h"
+
+namespace corvelane {
+
+namespace {
+
+// Field types of directory entries.
+enum FieldType : std::uint16_t { kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
+
+// Tags written, in the ascending order a directory needs.
+enum Tag : std::uint16_t {
+    NewSubfileType = 254,
+    ImageWidth = 256,
+    ImageLength = 257,
+    BitsPerSample = 258,
+    Compression = 259,
+    PhotometricInterpretation = 262,
+    StripOffsets = 273,
+    SamplesPerPixel = 277,
+    RowsPerStrip = 278,
+    StripByteCounts = 279,
+    XResolution = 282,
+    YResolution = 283,
+    PlanarConfiguration = 284,
+    ResolutionUnit = 296,
+    Software = 305,
+    ColorMap = 320
+};
+
+constexpr std::uint32_t kHeaderSize = 8;
+constexpr std::uint32_t kResolutionSize = 8;
+constexpr std::uint32_t kBitsPerSampleSize = 6;
+constexpr char kSoftwareLabel[] = "Pelam soft";
+constexpr std::uint32_t kSoftwareSize = sizeof kSoftwareLabel - 1; // no terminating zero
+constexpr int kEntries = 15;
+constexpr std::size_t kDirectorySize = 2 + kEntries * 12 + 4;
+
+struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::uint32_t value; // a SHORT sits in the first two bytes
+};
+
+// SHORT fields hold at most 65535; wider pictures get LONG fields, which TIFF allows for both.
+Entry Dimension(Tag tag, std::uint32_t v) { return Entry{tag, v > 0xFFFF ? kLong : kShort, 1, v}; }
+
+class TiffOut {
+public:
+    explicit TiffOut(TStream& stream) : out_(stream) {}
+
+    void Header(std::uint32_t directoryOffset) {
+        std::uint8_t header[kHeaderSize] = {0x49, 0x49, 42, 0};
+        PutLE32(header + 4, directoryOffset);
+        out_.Write(header, sizeof header);
+    }
+    void Resolution() {
+        std::uint8_t r[kResolutionSize];
+        PutLE32(r, 877);
+        PutLE32(r + 4, 10);
+        out_.Write(r, sizeof r);
+    }
+    void Software() { out_.Write(kSoftwareLabel, kSoftwareSize); }
+    void Bytes(const void* p, std::size_t n) { out_.Write(p, n); }
+    void Directory(const std::array<Entry, kEntries>& entries) {
+        std::uint8_t d[kDirectorySize] = {};
+        PutLE16(d, kEntries);
+        for (int i = 0; i < kEntries; ++i) {
+            std::uint8_t* e = d + 2 + i * 12;
+            PutLE16(e, entries[i].tag);
+            PutLE16(e + 2, entries[i].type);
+            PutLE32(e + 4, entries[i].count);
+            PutLE32(e + 8, entries[i].value);
+        }
+        out_.Write(d, sizeof d); // the next-directory offset stays 0
+        out_.Flush();
+    }
+
+private:
+    CheckedWriter out_;
+};
+
+std::uint32_t Checked32(std::uint64_t v) {
+    if (v > 0xFFFFFFFFu)
+        throw EInvalidGraphicOperation("The picture is too large for a TIFF file");
+    return static_cast<std::uint32_t>(v);
+}
+
+void StoreRgb(TStream& stream, std::vector<std::uint8_t>& bits, std::uint32_t w, std::uint32_t h, int bitCount,
+              std::size_t stride) {
+    const std::uint32_t dataOffset = kHeaderSize + 2 * kResolutionSize + kBitsPerSampleSize + kSoftwareSize;
+    const std::uint32_t dataSize = Checked32(std::uint64_t(3) * w * h);
+    const std::uint32_t directoryOffset = Checked32(std::uint64_t(dataOffset) + dataSize);
+    TiffOut out(stream);
+    out.Header(directoryOffset);
+    out.Resolution();
+    out.Resolution();
+    const std::uint8_t bitsPerSample[kBitsPerSampleSize] = {8, 0, 8, 0, 8, 0};
+    out.Bytes(bitsPerSample, sizeof bitsPerSample);
+    out.Software();
+
+    // The DIB is bottom-up: its last row is the picture's top row.
+    const std::size_t step = bitCount == 32 ? 4 : 3;
+    for (std::uint32_t r = h; r-- > 0;) {
+        std::uint8_t* row = bits.data() + r * stride;
+        // Blue, green, red (, unused) becomes red, green, blue, packed in place.
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t b = row[x * step], g = row[x * step + 1], red = row[x * step + 2];
+            row[x * 3] = red;
+            row[x * 3 + 1] = g;
+            row[x * 3 + 2] = b;
+        }
+        out.Bytes(row, std::size_t(w) * 3);
+    }
+
+    const std::uint32_t resolution1 = kHeaderSize, resolution2 = resolution1 + kResolutionSize;
+    const std::uint32_t bitsOffset = resolution2 + kResolutionSize, softwareOffset = bitsOffset + kBitsPerSampleSize;
+    out.Directory({{{NewSubfileType, kLong, 1, 0},
+                    Dimension(ImageWidth, w),
+                    Dimension(ImageLength, h),
+                    {BitsPerSample, kShort, 3, bitsOffset},
+                    {Compression, kShort, 1, 1},
+                    {PhotometricInterpretation, kShort, 1, 2},
+                    {StripOffsets, kLong, 1, dataOffset},
+                    {SamplesPerPixel, kShort, 1, 3},
+                    {RowsPerStrip, kLong, 1, h},
+                    {StripByteCounts, kLong, 1, dataSize},
+                    {XResolution, kRational, 1, resolution1},
+                    {YResolution, kRational, 1, resolution2},
+                    {PlanarConfiguration, kShort, 1, 1},
+                    {ResolutionUnit, kShort, 1, 2},
+                    {Software, kAscii, kSoftwareSize, softwareOffset}}});
+}
+
+void StorePalette(TStream& stream, const std::vector<std::uint8_t>& info, const std::vector<std::uint8_t>& bits,
+                  std::uint32_t w, std::uint32_t h, int bitCount, std::size_t stride) {
+    const std::uint32_t colours = 1u << bitCount;
+    // 4-bit rows keep whole pairs of bytes only: the rightmost w mod 4 columns are dropped.
+    const std::uint32_t storedWidth = bitCount == 8 ? w : w / 4 * 4;
+    const std::uint32_t rowBytes = bitCount == 8 ? w : storedWidth / 2;
+
+    const std::uint32_t mapOffset = kHeaderSize;
+    const std::uint32_t resolution1 = mapOffset + 6 * colours, resolution2 = resolution1 + kResolutionSize;
+    const std::uint32_t softwareOffset = resolution2 + kResolutionSize;
+    const std::uint32_t dataOffset = softwareOffset + kSoftwareSize;
+    const std::uint32_t dataSize = Checked32(std::uint64_t(rowBytes) * h);
+    const std::uint32_t directoryOffset = Checked32(std::uint64_t(dataOffset) + dataSize);
+
+    // Reds, then greens, then blues, each 8-bit component times 256.
+    const std::uint32_t headerSize = GetLE32(info.data());
+    const std::size_t tableEntries = (info.size() - headerSize) / 4;
+    std::vector<std::uint8_t> map(6 * colours);
+    for (std::uint32_t i = 0; i < colours && i < tableEntries; ++i) {
+        const std::uint8_t* q = info.data() + headerSize + 4 * i; // blue, green, red, reserved
+        PutLE16(map.data() + 2 * i, std::uint16_t(q[2] << 8));
+        PutLE16(map.data() + 2 * (colours + i), std::uint16_t(q[1] << 8));
+        PutLE16(map.data() + 2 * (2 * colours + i), std::uint16_t(q[0] << 8));
+    }
+
+    TiffOut out(stream);
+    out.Header(directoryOffset);
+    out.Bytes(map.data(), map.size());
+    out.Resolution();
+    out.Resolution();
+    out.Software();
+    for (std::uint32_t r = h; r-- > 0;)
+        out.Bytes(bits.data() + r * stride, rowBytes);
+
+    out.Directory({{{NewSubfileType, kLong, 1, 0},
+                    Dimension(ImageWidth, storedWidth),
+                    Dimension(ImageLength, h),
+                    {BitsPerSample, kShort, 1, std::uint32_t(bitCount)},
+                    {Compression, kShort, 1, 1},
+                    {PhotometricInterpretation, kShort, 1, 3},
+                    {StripOffsets, kLong, 1, dataOffset},
+                    {SamplesPerPixel, kShort, 1, 1},
+                    {RowsPerStrip, kLong, 1, h},
+                    {StripByteCounts, kLong, 1, dataSize},
+                    {XResolution, kRational, 1, resolution1},
+                    {YResolution, kRational, 1, resolution2},
+                    {ResolutionUnit, kShort, 1, 2},
+                    {Software, kAscii, kSoftwareSize, softwareOffset},
+                    {ColorMap, kShort, 3 * colours, mapOffset}}});
+}
+
+} // namespace
+
+void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
+    if (bitmap.Handle() == 0)
+        return;
+    std::vector<std::uint8_t> info, bits;
+    if (!GetDIB(bitmap, bitmap.Palette(), info, bits) || info.size() < 40)
+        return;
+    const std::int32_t width = static_cast<std::int32_t>(GetLE32(info.data() + 4));
+    const std::int32_t height = static_cast<std::int32_t>(GetLE32(info.data() + 8));
+    const int bitCount = GetLE16(info.data() + 14);
+    if (width <= 0 || height <= 0 || bits.empty())
+        return;
+    const std::size_t stride = bits.size() / std::size_t(height);
+    switch (bitCount) {
+    case 24:
+    case 32:
+        StoreRgb(stream, bits, std::uint32_t(width), std::uint32_t(height), bitCount, stride);
+        return;
+    case 4:
+    case 8:
+        StorePalette(stream, info, bits, std::uint32_t(width), std::uint32_t(height), bitCount, stride);
+        return;
+    case 16: { // 15-bit and 16-bit pictures: the same colours at 24 bits
+        TBitmap rgb;
+        rgb.Assign(&bitmap);
+        rgb.SetPixelFormat(TPixelFormat::pf24bit);
+        StoreTiffStream(stream, rgb);
+        return;
+    }
+    default: // 1 bit: nothing is written
+        return;
+    }
+}
+
+void StoreTiffFile(const std::string& fileName, const TBitmap& bitmap) {
+    AtomicSave(fileName, [&bitmap](TStream& stream) { StoreTiffStream(stream, bitmap); });
+}
+
+} // namespace corvelane

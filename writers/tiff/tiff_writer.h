@@ -1,0 +1,30 @@
+#pragma once
+// The TIFF export: a little-endian TIFF with one image in one uncompressed
+// strip and fixed tag sets.
+//
+// 24-bit and 32-bit pictures (RGB layout), W x H pixels:
+//   0        8        "II", 42, offset of the directory (40 + 3WH)
+//   8        8        X resolution 877 / 10
+//   16       8        Y resolution 877 / 10
+//   24       6        bits per sample 8, 8, 8
+//   30       10       "Pelam soft" (no terminating zero)
+//   40       3WH      pixels red, green, blue, top row first, rows unpadded
+//   40+3WH   186      15 directory entries, next directory 0
+// 4-bit and 8-bit pictures (palette layout) put the colour map (3 x 2^bits
+// 16-bit values: reds, greens, blues) at offset 8 before the resolutions and
+// the label; 4-bit pictures keep only their leftmost multiple of 4 columns.
+// 1-bit pictures write nothing. 15-bit and 16-bit pictures are written as
+// the 24-bit picture of the same colours.
+
+#include <string>
+
+#include "platform/graphics.h"
+
+namespace corvelane {
+
+// Writes the TIFF of bitmap to fileName through AtomicSave.
+void StoreTiffFile(const std::string& fileName, const TBitmap& bitmap);
+// Writes the TIFF at the stream's position; the file's offsets count from there.
+void StoreTiffStream(TStream& stream, const TBitmap& bitmap);
+
+} // namespace corvelane
