@@ -181,8 +181,9 @@ namespace {
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(tga_msg::InvalidImage); }
 
+// Five bits to eight, to the nearest of c x 255 / 31.
 TRGBQuad Expand555(std::uint16_t v) {
-    auto five = [](unsigned c) { return static_cast<std::uint8_t>((c << 3) | (c >> 2)); };
+    auto five = [](unsigned c) { return static_cast<std::uint8_t>((c * 255 + 15) / 31); };
     return TRGBQuad{five(v & 31), five((v >> 5) & 31), five((v >> 10) & 31), 0};
 }
 

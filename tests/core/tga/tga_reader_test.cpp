@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/exceptions.h"
@@ -66,7 +67,8 @@ TEST(TgaReader, ConformanceSuiteMatchesItsReferences) {
                 if (alpha)
                     same = same && g.ScanLine(y)[x * 4 + 3] == e[3];
                 if (!same && wrong++ < 3)
-                    ADD_FAILURE() << "pixel " << x << "," << y;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << g.PixelColor(x, y)
+                                  << " instead of " << RGB(e[0], e[1], e[2]);
             }
         EXPECT_EQ(wrong, 0);
         ++compared;
@@ -114,10 +116,12 @@ TEST(TgaReader, ReadsBackWhatItWrites) {
             ASSERT_EQ(back.Width(), 77);
             ASSERT_EQ(back.Height(), 9);
             EXPECT_EQ(back.ImageID(), "id");
-            for (int y = 0; y < 9; ++y)
+            for (int y = 0; y < 9; ++y) {
                 ASSERT_EQ(0, std::memcmp(back.ScanLine(y), g.ScanLine(y), 77u * BitsPerPixel(pf) / 8)) << y;
-            if (pf == TPixelFormat::pf8bit)
+            }
+            if (pf == TPixelFormat::pf8bit) {
                 EXPECT_EQ(back.ColorTable()[200].rgbRed, RampTable(256)[200].rgbRed);
+            }
         }
     }
 }
@@ -157,8 +161,9 @@ TEST(TgaReader, BrokenFilesFailCleanly) {
     for (const Case& c : cases) {
         std::vector<std::uint8_t> f = SmallTga();
         c.breakIt(f);
+        SCOPED_TRACE(c.name);
         TTargaGraphic g;
-        EXPECT_RAISES(LoadBytes(g, f), EInvalidGraphic, "Targa: invalid image") << c.name;
+        EXPECT_RAISES(LoadBytes(g, f), EInvalidGraphic, "Targa: invalid image");
     }
     // The original is fine: bottom-left origin, blue-green-red pixels.
     TTargaGraphic g;
