@@ -9,8 +9,7 @@
 namespace corvelane {
 
 namespace {
-template <class T>
-TGraphicClass ClassOf(const char* name) {
+template <class T> TGraphicClass ClassOf(const char* name) {
     return TGraphicClass{name, [] { return std::make_unique<T>(); }};
 }
 } // namespace

@@ -11,7 +11,9 @@ using namespace pcx_graphic_msg;
 constexpr PcxMessages kMessages{NotPcx, NotPcx, NotPcx, NotPcx, WrongPixelFormat, WrongPixelFormat};
 } // namespace
 
-void TPCXGraphic::LoadFromStream(TStream& stream) { DecodePcx(ReadToEnd(stream), kMessages, *this); }
+void TPCXGraphic::LoadFromStream(TStream& stream) {
+    DecodePcx(ReadToEnd(stream), kMessages, *this);
+}
 
 void TPCXGraphic::SaveToStream(TStream& stream) const {
     TPCXImage image;

@@ -13,48 +13,41 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(const std::vector<std::uint8_t>& data) : p_(data.data()), end_(data.data() + data.size()) {}
+    explicit Parser(const std::vector<std::uint8_t>& data)
+        : p_(data.data()), end_(data.data() + data.size()) {}
 
     // A decimal header field after blanks and comments.
     int Field(int lowest, int highest) {
         SkipBlanks();
-        if (p_ == end_ || *p_ < '0' || *p_ > '9')
-            throw EInvalidGraphic(ppm_msg::Invalid);
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') throw EInvalidGraphic(ppm_msg::Invalid);
         long long v = 0;
         while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
             v = v * 10 + (*p_++ - '0');
-            if (v > highest)
-                throw EInvalidGraphic(ppm_msg::Invalid);
+            if (v > highest) throw EInvalidGraphic(ppm_msg::Invalid);
         }
-        if (v < lowest)
-            throw EInvalidGraphic(ppm_msg::Invalid);
+        if (v < lowest) throw EInvalidGraphic(ppm_msg::Invalid);
         return static_cast<int>(v);
     }
     // A plain-text sample; a missing one is a short file.
     int TextSample(int highest) {
         SkipBlanks();
-        if (p_ == end_)
-            throw EInvalidGraphic(ppm_msg::ReadError);
+        if (p_ == end_) throw EInvalidGraphic(ppm_msg::ReadError);
         return Field(0, highest);
     }
     // One bit of a plain bitmap: '0' or '1', blanks between them optional.
     int TextBit() {
         SkipBlanks();
-        if (p_ == end_)
-            throw EInvalidGraphic(ppm_msg::ReadError);
-        if (*p_ != '0' && *p_ != '1')
-            throw EInvalidGraphic(ppm_msg::Invalid);
+        if (p_ == end_) throw EInvalidGraphic(ppm_msg::ReadError);
+        if (*p_ != '0' && *p_ != '1') throw EInvalidGraphic(ppm_msg::Invalid);
         return *p_++ - '0';
     }
     // The binary raster starts after exactly one blank.
     void EndOfHeader() {
-        if (p_ == end_ || !IsBlank(*p_))
-            throw EInvalidGraphic(ppm_msg::Invalid);
+        if (p_ == end_ || !IsBlank(*p_)) throw EInvalidGraphic(ppm_msg::Invalid);
         ++p_;
     }
     const std::uint8_t* Take(std::size_t n) {
-        if (std::size_t(end_ - p_) < n)
-            throw EInvalidGraphic(ppm_msg::ReadError);
+        if (std::size_t(end_ - p_) < n) throw EInvalidGraphic(ppm_msg::ReadError);
         const std::uint8_t* r = p_;
         p_ += n;
         return r;
@@ -62,7 +55,9 @@ public:
     std::uint8_t Byte() { return *Take(1); }
 
 private:
-    static bool IsBlank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool IsBlank(std::uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
     void SkipBlanks() {
         while (p_ != end_) {
             if (*p_ == '#') {
@@ -94,10 +89,11 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     const int width = in.Field(1, 0x7FFFFFFF);
     const int height = in.Field(1, 0x7FFFFFFF);
     const int maxValue = bilevel ? 1 : in.Field(1, 65535);
-    if (binary)
-        in.EndOfHeader();
+    if (binary) in.EndOfHeader();
 
-    const TPixelFormat format = bilevel ? TPixelFormat::pf1bit : channels == 1 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+    const TPixelFormat format = bilevel         ? TPixelFormat::pf1bit
+                                : channels == 1 ? TPixelFormat::pf8bit
+                                                : TPixelFormat::pf24bit;
     CheckPictureSize(width, height, bilevel ? 1 : channels * 8);
     TBitmap picture;
     picture.SetPixelFormat(format);
@@ -105,10 +101,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     if (bilevel) {
         picture.SetColorTable({{255, 255, 255, 0}, {0, 0, 0, 0}});
     } else if (channels == 1) {
-        std::vector<TRGBQuad> grey(256);
-        for (int i = 0; i < 256; ++i)
-            grey[i] = TRGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
-        picture.SetColorTable(grey);
+        picture.SetColorTable(GreyColorTable());
     }
 
     const bool wide = maxValue > 255;
@@ -119,11 +112,9 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         else if (wide) {
             const std::uint8_t* b = in.Take(2); // most significant byte first
             v = (b[0] << 8) | b[1];
-        }
-        else
+        } else
             v = in.Byte();
-        if (v > maxValue)
-            v = maxValue;
+        if (v > maxValue) v = maxValue;
         return static_cast<std::uint8_t>((v * 255 + maxValue / 2) / maxValue);
     };
     for (int y = 0; y < height; ++y) {
@@ -153,8 +144,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
 }
 
 void TPPMGraphic::SaveToStream(TStream& stream) const {
-    if (Empty())
-        return;
+    if (Empty()) return;
     const TPixelFormat pf = PixelFormat();
     const bool bilevel = pf == TPixelFormat::pf1bit;
     TBitmap rgb;
@@ -179,8 +169,7 @@ void TPPMGraphic::SaveToStream(TStream& stream) const {
         if (bilevel) {
             for (std::size_t i = 0; i < line.size(); ++i)
                 line[i] = oneIsBlack ? row[i] : static_cast<std::uint8_t>(~row[i]);
-            if (w % 8)
-                line.back() &= static_cast<std::uint8_t>(0xFF << (8 - w % 8));
+            if (w % 8) line.back() &= static_cast<std::uint8_t>(0xFF << (8 - w % 8));
         } else {
             for (std::size_t x = 0; x < w; ++x) {
                 line[x * 3] = row[x * 3 + 2];

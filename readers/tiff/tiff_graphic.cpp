@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -30,7 +32,9 @@ tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t n) {
         return -1;
     }
 }
-tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
+    return -1;
+}
 toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
     auto* s = static_cast<StreamSource*>(h);
     std::int64_t target = static_cast<std::int64_t>(offset);
@@ -38,30 +42,40 @@ toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
         target += s->stream.Position() - s->base;
     else if (whence == SEEK_END)
         target += s->size;
-    if (target < 0)
-        return static_cast<toff_t>(-1);
+    if (target < 0) return static_cast<toff_t>(-1);
     try {
         return static_cast<toff_t>(s->stream.Seek(s->base + target, TSeekOrigin::soBeginning) - s->base);
     } catch (...) {
         return static_cast<toff_t>(-1);
     }
 }
-int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t h) { return static_cast<toff_t>(static_cast<StreamSource*>(h)->size); }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int CloseProc(thandle_t) {
+    return 0;
+}
+toff_t SizeProc(thandle_t h) {
+    return static_cast<toff_t>(static_cast<StreamSource*>(h)->size);
+}
+int MapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-// Keeps the first error's module; warnings are dropped.
+// Keeps the first error's text, with its module; warnings are dropped.
 struct Diagnostics {
-    std::string module;
+    std::string first;
 };
-int OnError(TIFF*, void* data, const char* module, const char*, va_list) {
+int OnError(TIFF*, void* data, const char* module, const char* format, va_list args) {
     auto* d = static_cast<Diagnostics*>(data);
-    if (d->module.empty())
-        d->module = module ? module : "?";
+    if (d->first.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        d->first = std::string(module ? module : "") + ": " + text;
+    }
     return 1; // handled: libtiff's global handler (stderr) is not called
 }
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -70,7 +84,9 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic(tiff_msg::Invalid); }
+[[noreturn]] void Invalid() {
+    throw EInvalidGraphic(tiff_msg::Invalid);
+}
 
 } // namespace
 
@@ -89,34 +105,43 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &diagnostics);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(PictureSizeLimit()));
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("stream", "rm", &source, ReadProc, WriteProc, SeekProc,
-                                                            CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
-    if (!tif)
-        Invalid();
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("stream", "rm", &source, ReadProc, WriteProc,
+                                                            SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
+                                                            options.get()));
+    if (!tif) Invalid();
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t compression = COMPRESSION_NONE;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         Invalid();
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFIsCODECConfigured(compression))
-        throw EInvalidGraphic(tiff_msg::UnknownCompression);
-    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
-        Invalid();
-    char why[1024] = {};
-    if (!TIFFRGBAImageOK(tif.get(), why))
-        Invalid();
+    if (!TIFFIsCODECConfigured(compression)) throw EInvalidGraphic(tiff_msg::UnknownCompression);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) Invalid();
+    char reason[1024] = {};
+    if (!TIFFRGBAImageOK(tif.get(), reason)) Invalid();
 
     std::uint16_t extraCount = 0;
     std::uint16_t* extraTypes = nullptr;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     const bool alpha = extraCount > 0 && extraTypes &&
                        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+    if (alpha && extraTypes[0] == EXTRASAMPLE_UNASSALPHA) {
+        // The RGBA interface would premultiply unassociated alpha; declared
+        // associated, the samples pass through as stored.
+        std::vector<std::uint16_t> types(extraTypes, extraTypes + extraCount);
+        types[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, extraCount, types.data());
+    }
 
     CheckPictureSize(width, height, 32);
     std::vector<std::uint32_t> raster(std::size_t(width) * height);
     if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
-        if (compression == COMPRESSION_LZW && diagnostics.module.rfind("LZW", 0) == 0)
+        // libtiff's LZW decoder speaks of its codes and tables ("Using code
+        // not yet in table", "Corrupted LZW table"); other failures are the file's.
+        const std::string& why = diagnostics.first;
+        if (compression == COMPRESSION_LZW &&
+            (why.find("LZW") != std::string::npos || why.find("code") != std::string::npos))
             throw EInvalidGraphic(tiff_msg::LzwOpcode);
         Invalid();
     }
@@ -133,8 +158,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
             row[0] = static_cast<std::uint8_t>(TIFFGetB(p));
             row[1] = static_cast<std::uint8_t>(TIFFGetG(p));
             row[2] = static_cast<std::uint8_t>(TIFFGetR(p));
-            if (alpha)
-                row[3] = static_cast<std::uint8_t>(TIFFGetA(p));
+            if (alpha) row[3] = static_cast<std::uint8_t>(TIFFGetA(p));
         }
     }
     Assign(&picture);

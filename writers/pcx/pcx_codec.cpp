@@ -17,8 +17,7 @@ std::size_t EncodePcxRun(const std::uint8_t* source, std::size_t n, std::uint8_t
         while (run < 63 && i + run < n && source[i + run] == v)
             ++run;
         // A lone byte of 0xC0 or more would read as a count byte: it gets a count of 1.
-        if (run > 1 || v >= 0xC0)
-            *o++ = static_cast<std::uint8_t>(0xC0 + run);
+        if (run > 1 || v >= 0xC0) *o++ = static_cast<std::uint8_t>(0xC0 + run);
         *o++ = v;
         i += run;
     }
@@ -31,7 +30,8 @@ namespace {
 // run go on from one row into the next.
 class RunReader {
 public:
-    RunReader(const std::uint8_t* p, const std::uint8_t* end, bool encoded) : p_(p), end_(end), encoded_(encoded) {}
+    RunReader(const std::uint8_t* p, const std::uint8_t* end, bool encoded)
+        : p_(p), end_(end), encoded_(encoded) {}
 
     void Fill(std::uint8_t* dst, std::size_t n) {
         while (n > 0) {
@@ -50,16 +50,14 @@ public:
 
 private:
     bool Next() {
-        if (p_ == end_)
-            return false;
+        if (p_ == end_) return false;
         const std::uint8_t b = *p_++;
         if (!encoded_ || b < 0xC0) {
             value_ = b;
             pending_ = 1;
             return true;
         }
-        if (p_ == end_)
-            return false;
+        if (p_ == end_) return false;
         value_ = *p_++;
         pending_ = b & 0x3F;
         return true;
@@ -71,13 +69,13 @@ private:
     std::size_t pending_ = 0;
 };
 
-void Fail(const char* message) { throw EInvalidGraphic(message); }
+void Fail(const char* message) {
+    throw EInvalidGraphic(message);
+}
 
 bool Supported(int bits, int planes) {
-    if (bits == 8)
-        return planes == 1 || planes == 3 || planes == 4;
-    if (bits == 1)
-        return planes >= 1 && planes <= 4;
+    if (bits == 8) return planes == 1 || planes == 3 || planes == 4;
+    if (bits == 1) return planes >= 1 && planes <= 4;
     return (bits == 2 || bits == 4) && planes == 1;
 }
 
@@ -92,32 +90,29 @@ std::vector<TRGBQuad> ReadTriples(const std::uint8_t* p, int count) {
 
 int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages, TBitmap& picture) {
     using namespace pcx;
-    if (file.size() < HeaderSize)
-        Fail(messages.truncatedHeader);
+    if (file.size() < HeaderSize) Fail(messages.truncatedHeader);
     const std::uint8_t* h = file.data();
-    if (h[Manufacturer] != kManufacturer)
-        Fail(messages.identification);
+    if (h[Manufacturer] != kManufacturer) Fail(messages.identification);
     const int xMin = GetLE16(h + XMin), xMax = GetLE16(h + XMax);
     const int yMin = GetLE16(h + YMin), yMax = GetLE16(h + YMax);
-    if (xMax < xMin)
-        Fail(messages.width);
-    if (yMax < yMin)
-        Fail(messages.height);
+    if (xMax < xMin) Fail(messages.width);
+    if (yMax < yMin) Fail(messages.height);
     const int bits = h[PlaneBits];
     const int planes = h[Planes];
-    if (h[Encoding] > 1 || !Supported(bits, planes))
-        Fail(messages.unsupported);
+    if (h[Encoding] > 1 || !Supported(bits, planes)) Fail(messages.unsupported);
     const int width = xMax - xMin + 1;
     const int height = yMax - yMin + 1;
     const std::size_t bytesPerLine = GetLE16(h + BytesPerLine);
-    if (bytesPerLine * 8 < std::size_t(width) * bits)
-        Fail(messages.tooWide);
+    if (bytesPerLine * 8 < std::size_t(width) * bits) Fail(messages.tooWide);
 
     const int totalBits = bits * planes;
     const TPixelFormat format = totalBits == 1   ? TPixelFormat::pf1bit
                                 : totalBits <= 8 ? TPixelFormat::pf8bit
                                                  : TPixelFormat::pf24bit;
-    CheckPictureSize(width, height, format == TPixelFormat::pf1bit ? 1 : format == TPixelFormat::pf8bit ? 8 : 24);
+    CheckPictureSize(width, height,
+                     format == TPixelFormat::pf1bit   ? 1
+                     : format == TPixelFormat::pf8bit ? 8
+                                                      : 24);
     TBitmap result;
     result.SetPixelFormat(format);
     result.SetSize(width, height);
@@ -165,21 +160,20 @@ int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages
         if (hasBlock) {
             result.SetColorTable(ReadTriples(block, 256));
         } else {
-            std::vector<TRGBQuad> grey(256);
-            for (int i = 0; i < 256; ++i)
-                grey[i] = TRGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
-            result.SetColorTable(grey);
+            result.SetColorTable(GreyColorTable());
         }
     } else if (totalBits == 1) {
         const bool headerDistinct = std::memcmp(h + EgaPalette, h + EgaPalette + 3, 3) != 0;
-        std::vector<TRGBQuad> table = hasBlock         ? ReadTriples(block, 2)
-                                      : headerDistinct ? ReadTriples(h + EgaPalette, 2)
-                                                       : std::vector<TRGBQuad>{{0, 0, 0, 0}, {255, 255, 255, 0}};
+        std::vector<TRGBQuad> table = hasBlock ? ReadTriples(block, 2)
+                                      : headerDistinct
+                                          ? ReadTriples(h + EgaPalette, 2)
+                                          : std::vector<TRGBQuad>{{0, 0, 0, 0}, {255, 255, 255, 0}};
         table.resize(2);
         result.SetColorTable(table);
     } else if (totalBits < 8) {
         std::vector<TRGBQuad> table = ReadTriples(h + EgaPalette, 16);
-        const bool allZero = std::all_of(h + EgaPalette, h + EgaPalette + 48, [](std::uint8_t b) { return b == 0; });
+        const bool allZero =
+            std::all_of(h + EgaPalette, h + EgaPalette + 48, [](std::uint8_t b) { return b == 0; });
         if (allZero) {
             const std::vector<TRGBQuad> vga = ToColorTable(VGAPaletteEntries16());
             std::copy(vga.begin(), vga.end(), table.begin());

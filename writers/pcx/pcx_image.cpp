@@ -12,8 +12,9 @@ namespace {
 
 constexpr int kMaxSide = 0xFFFF; // XMax and the bytes per line are 16-bit fields
 
-constexpr PcxMessages kImageMessages{pcx_msg::Unsupported, pcx_msg::IllegalIdentification, pcx_msg::IllegalWidth,
-                                     pcx_msg::IllegalHeight,  pcx_msg::TooWide,               pcx_msg::Unsupported};
+constexpr PcxMessages kImageMessages{pcx_msg::Unsupported,  pcx_msg::IllegalIdentification,
+                                     pcx_msg::IllegalWidth, pcx_msg::IllegalHeight,
+                                     pcx_msg::TooWide,      pcx_msg::Unsupported};
 
 void WriteIndexedRows(const TBitmap& picture, std::size_t bytesPerLine, CheckedWriter& out) {
     std::vector<std::uint8_t> packed(2 * bytesPerLine);
@@ -71,15 +72,13 @@ void TPCXImage::SetHeight(int h) {
 void TPCXImage::Assign(const TPersistent* source) {
     if (const auto* bitmap = dynamic_cast<const TBitmap*>(source)) {
         bitmap_->Assign(bitmap);
-        if (HPALETTE palette = bitmap->Palette())
-            bitmap_->SetPalette(palette);
+        if (HPALETTE palette = bitmap->Palette()) bitmap_->SetPalette(palette);
     } else if (const auto* picture = dynamic_cast<const TPicture*>(source)) {
         // A bitmap freshly sized this way is in the display's format, so the
         // picture's colours pass through the display's depth.
         bitmap_->SetWidth(picture->Width());
         bitmap_->SetHeight(picture->Height());
-        if (picture->Graphic() && !bitmap_->Empty())
-            bitmap_->Canvas().Draw(0, 0, *picture->Graphic());
+        if (picture->Graphic() && !bitmap_->Empty()) bitmap_->Canvas().Draw(0, 0, *picture->Graphic());
     } else {
         return;
     }
@@ -99,25 +98,22 @@ bool TPCXImage::AssignTo(TPersistent* dest) const {
 }
 
 void TPCXImage::SaveToFile(const std::string& fileName) const {
-    if (bitmap_->Empty())
-        throw Exception(pcx_msg::BitmapEmpty);
+    if (bitmap_->Empty()) throw Exception(pcx_msg::BitmapEmpty);
     TGraphic::SaveToFile(fileName);
 }
 
 void TPCXImage::SaveToStream(TStream& stream) const {
     using namespace pcx;
     const TBitmap& picture = *bitmap_;
-    if (picture.Empty())
-        throw Exception(pcx_msg::BitmapEmpty);
-    if (picture.Width() > kMaxSide || picture.Height() > kMaxSide)
-        throw Exception(pcx_msg::TooLarge);
+    if (picture.Empty()) throw Exception(pcx_msg::BitmapEmpty);
+    if (picture.Width() > kMaxSide || picture.Height() > kMaxSide) throw Exception(pcx_msg::TooLarge);
 
     const TPixelFormat format = picture.PixelFormat();
     const bool indexed = format == TPixelFormat::pf1bit || format == TPixelFormat::pf8bit;
     const int bits = format == TPixelFormat::pf1bit ? 1 : 8;
     const int planes = indexed ? 1 : 3;
-    const std::size_t bytesPerLine =
-        format == TPixelFormat::pf1bit ? (std::size_t(picture.Width()) + 7) / 8 : std::size_t(picture.Width());
+    const std::size_t bytesPerLine = format == TPixelFormat::pf1bit ? (std::size_t(picture.Width()) + 7) / 8
+                                                                    : std::size_t(picture.Width());
 
     TPCXFile& file = file_;
     file.Header.fill(0);
@@ -176,7 +172,9 @@ void TPCXImage::LoadFromStream(TStream& stream) {
     Changed();
 }
 
-void TPCXImage::Draw(TCanvas& canvas, const TRect& r) const { bitmap_->Draw(canvas, r); }
+void TPCXImage::Draw(TCanvas& canvas, const TRect& r) const {
+    bitmap_->Draw(canvas, r);
+}
 
 void RegisterPCXFormat() {
     TPicture::RegisterFileFormat("PCX", "PCX V3.0+ image",

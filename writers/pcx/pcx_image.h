@@ -17,7 +17,8 @@ namespace corvelane {
 namespace pcx_msg {
 inline constexpr const char* BitmapEmpty = "The bitmap is empty";
 inline constexpr const char* AssignToError = "Can only AssignTo a TBitmap";
-inline constexpr const char* TooLarge = "The bitmap is too large for a PCX file (at most 65535 x 65535 pixels)";
+inline constexpr const char* TooLarge =
+    "The bitmap is too large for a PCX file (at most 65535 x 65535 pixels)";
 inline constexpr const char* IllegalIdentification = "Illegal identification byte in PCX file header";
 inline constexpr const char* IllegalWidth = "Illegal width entry in PCX file header";
 inline constexpr const char* IllegalHeight = "Illegal height entry in PCX file header";

@@ -11,8 +11,7 @@ CheckedWriter::CheckedWriter(TStream& stream, const char* message, std::size_t c
 
 void CheckedWriter::Put(const void* data, std::size_t count) {
     if (stream_.Write(data, count) != count) {
-        if (message_)
-            throw Exception(message_);
+        if (message_) throw Exception(message_);
         throw EWriteError(msg::WriteError);
     }
 }
@@ -31,18 +30,25 @@ void CheckedWriter::Write(const void* data, std::size_t count) {
 }
 
 void CheckedWriter::Flush() {
-    if (used_ == 0)
-        return;
+    if (used_ == 0) return;
     const std::size_t n = used_;
     used_ = 0;
     Put(buffer_.data(), n);
 }
 
+std::vector<TRGBQuad> GreyColorTable() {
+    std::vector<TRGBQuad> table(256);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        table[i] = TRGBQuad{v, v, v, 0};
+    }
+    return table;
+}
+
 std::vector<std::uint8_t> ReadToEnd(TStream& stream) {
     const std::int64_t left = stream.Size() - stream.Position();
     std::vector<std::uint8_t> data(left > 0 ? std::size_t(left) : 0);
-    if (!data.empty())
-        stream.ReadBuffer(data.data(), data.size());
+    if (!data.empty()) stream.ReadBuffer(data.data(), data.size());
     return data;
 }
 

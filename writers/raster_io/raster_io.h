@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/palette.h"
 #include "platform/streams.h"
 
 namespace corvelane {
@@ -19,8 +20,12 @@ inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
     PutLE16(p, static_cast<std::uint16_t>(v));
     PutLE16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
-inline std::uint16_t GetLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t GetLE32(const std::uint8_t* p) { return GetLE16(p) | (std::uint32_t(GetLE16(p + 2)) << 16); }
+inline std::uint16_t GetLE16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t GetLE32(const std::uint8_t* p) {
+    return GetLE16(p) | (std::uint32_t(GetLE16(p + 2)) << 16);
+}
 
 // Gathers small writes into large ones. A stream that accepts fewer bytes
 // than given raises: Exception(message) when a message is given, else the
@@ -46,6 +51,9 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;
 };
+
+// 256 grey levels, black to white: the colour table of 8-bit grey pictures.
+std::vector<TRGBQuad> GreyColorTable();
 
 // The bytes from the stream's position to its end.
 std::vector<std::uint8_t> ReadToEnd(TStream& stream);

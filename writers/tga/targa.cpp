@@ -43,8 +43,7 @@ TTargaQuestion& QuestionHandler() {
 // A packet of equal pixels is worth it from two pixels on. The raw packet
 // takes the pixels before the first one that equals its right neighbour; a
 // row without such a pair leaves its last pixel for a packet of its own.
-template <int Bpp>
-std::size_t EncodeRow(const std::uint8_t* source, std::uint8_t* out, int count, int bpp) {
+template <int Bpp> std::size_t EncodeRow(const std::uint8_t* source, std::uint8_t* out, int count, int bpp) {
     const int n = Bpp != 0 ? Bpp : bpp;
     auto same = [n](const std::uint8_t* a, const std::uint8_t* b) {
         return std::memcmp(a, b, Bpp != 0 ? Bpp : n) == 0;
@@ -96,7 +95,9 @@ int TargaBytesPerPixel(TPixelFormat pf) {
 
 } // namespace
 
-void SetTargaQuestionHandler(TTargaQuestion handler) { QuestionHandler() = std::move(handler); }
+void SetTargaQuestionHandler(TTargaQuestion handler) {
+    QuestionHandler() = std::move(handler);
+}
 
 std::size_t EncodeTargaRow(const std::uint8_t* source, std::uint8_t* out, int pixelCount, int bytesPerPixel) {
     switch (bytesPerPixel) {
@@ -113,26 +114,25 @@ std::size_t EncodeTargaRow(const std::uint8_t* source, std::uint8_t* out, int pi
     }
 }
 
-void TTargaGraphic::SaveToStream(TStream& stream) const { SaveTargaToStream(stream, true); }
+void TTargaGraphic::SaveToStream(TStream& stream) const {
+    SaveTargaToStream(stream, true);
+}
 
 void TTargaGraphic::SaveTargaToStream(TStream& stream, bool compressed) const {
     const TBitmap* picture = this;
     TBitmap converted;
     if (PixelFormat() == TPixelFormat::pf1bit || PixelFormat() == TPixelFormat::pf4bit) {
         const TTargaQuestion& ask = QuestionHandler();
-        if (ask && !ask(tga_msg::ConvertQuestion))
-            Abort();
+        if (ask && !ask(tga_msg::ConvertQuestion)) Abort();
         converted.Assign(this);
         converted.SetPixelFormat(TPixelFormat::pf8bit);
         picture = &converted;
     }
     const int bpp = TargaBytesPerPixel(picture->PixelFormat());
-    if (picture->Empty())
-        return;
+    if (picture->Empty()) return;
     const int width = picture->Width();
     const int height = picture->Height();
-    if (width > 0xFFFF || height > 0xFFFF)
-        throw Exception(tga_msg::TooLarge);
+    if (width > 0xFFFF || height > 0xFFFF) throw Exception(tga_msg::TooLarge);
 
     CheckedWriter out(stream, tga_msg::WriteFailed);
     const std::size_t idLength = std::min<std::size_t>(imageID_.size(), 255);
@@ -179,7 +179,9 @@ void TTargaGraphic::SaveTargaToStream(TStream& stream, bool compressed) const {
 
 namespace {
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic(tga_msg::InvalidImage); }
+[[noreturn]] void Invalid() {
+    throw EInvalidGraphic(tga_msg::InvalidImage);
+}
 
 // Five bits to eight, to the nearest of c x 255 / 31.
 TRGBQuad Expand555(std::uint16_t v) {
@@ -202,8 +204,7 @@ TRGBQuad MapEntry(const std::uint8_t* p, int depth) {
 void TTargaGraphic::LoadFromStream(TStream& stream) {
     const std::vector<std::uint8_t> data = ReadToEnd(stream);
     const std::size_t size = data.size();
-    if (size < HeaderSize)
-        Invalid();
+    if (size < HeaderSize) Invalid();
     const std::uint8_t* h = data.data();
     const int type = h[ImageType];
     const int kind = type & ~kRunLength;
@@ -219,27 +220,21 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
 
     if (mapType > 1 || kind < 1 || kind > 3 || (type & ~(kRunLength | 3)) != 0 || width == 0 || height == 0)
         Invalid();
-    if (kind == 1 && (mapType != 1 || depth != 8))
-        Invalid();
-    if (kind == 2 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
-        Invalid();
-    if (kind == 3 && depth != 8)
-        Invalid();
+    if (kind == 1 && (mapType != 1 || depth != 8)) Invalid();
+    if (kind == 2 && depth != 15 && depth != 16 && depth != 24 && depth != 32) Invalid();
+    if (kind == 3 && depth != 8) Invalid();
 
     std::size_t pos = HeaderSize + h[IdLength];
-    if (pos > size)
-        Invalid();
+    if (pos > size) Invalid();
     std::string id(reinterpret_cast<const char*>(h + HeaderSize), h[IdLength]);
     id.resize(std::strlen(id.c_str()));
 
     std::vector<TRGBQuad> table;
     if (mapType == 1) {
-        if (mapLength > 0 && mapDepth != 15 && mapDepth != 16 && mapDepth != 24 && mapDepth != 32)
-            Invalid();
+        if (mapLength > 0 && mapDepth != 15 && mapDepth != 16 && mapDepth != 24 && mapDepth != 32) Invalid();
         const std::size_t entryBytes = std::size_t(mapDepth + 7) / 8;
         const std::size_t mapBytes = entryBytes * mapLength;
-        if (mapBytes > size - pos)
-            Invalid();
+        if (mapBytes > size - pos) Invalid();
         if (kind == 1) {
             table.resize(256);
             for (int i = 0; i < mapLength && mapFirst + i < 256; ++i)
@@ -247,26 +242,18 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         }
         pos += mapBytes;
     }
-    if (kind == 3) {
-        table.resize(256);
-        for (int i = 0; i < 256; ++i) {
-            const auto v = static_cast<std::uint8_t>(i);
-            table[i] = TRGBQuad{v, v, v, 0};
-        }
-    }
+    if (kind == 3) table = GreyColorTable();
 
     const int pixelBytes = (depth + 7) / 8;
     TPixelFormat format = TPixelFormat::pf8bit;
-    if (kind == 2)
-        format = depth == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+    if (kind == 2) format = depth == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
     const int outBytes = format == TPixelFormat::pf8bit ? 1 : format == TPixelFormat::pf24bit ? 3 : 4;
     CheckPictureSize(width, height, outBytes * 8);
 
     TBitmap picture;
     picture.SetPixelFormat(format);
     picture.SetSize(width, height);
-    if (!table.empty())
-        picture.SetColorTable(table);
+    if (!table.empty()) picture.SetColorTable(table);
 
     const bool topDown = (descriptor & kTopToBottom) != 0;
     const bool rightToLeft = (descriptor & kRightToLeft) != 0;
@@ -301,8 +288,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         std::int64_t count = total - done;
         bool run = false;
         if (rle) {
-            if (p == end)
-                Invalid();
+            if (p == end) Invalid();
             run = (*p & 0x80) != 0;
             count = (*p & 0x7F) + 1;
             ++p;
@@ -310,14 +296,12 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         // A packet that runs past the picture's end is cut there.
         count = std::min(count, total - done);
         if (run) {
-            if (std::size_t(end - p) < pb)
-                Invalid();
+            if (std::size_t(end - p) < pb) Invalid();
             for (std::int64_t i = 0; i < count; ++i)
                 put(p);
             p += pb;
         } else {
-            if (std::size_t(end - p) / pb < std::size_t(count))
-                Invalid();
+            if (std::size_t(end - p) / pb < std::size_t(count)) Invalid();
             for (std::int64_t i = 0; i < count; ++i, p += pb)
                 put(p);
         }

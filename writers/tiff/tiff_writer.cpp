@@ -51,7 +51,9 @@ struct Entry {
 };
 
 // SHORT fields hold at most 65535; wider pictures get LONG fields, which TIFF allows for both.
-Entry Dimension(Tag tag, std::uint32_t v) { return Entry{tag, v > 0xFFFF ? kLong : kShort, 1, v}; }
+Entry Dimension(Tag tag, std::uint32_t v) {
+    return Entry{tag, v > 0xFFFF ? kLong : kShort, 1, v};
+}
 
 class TiffOut {
 public:
@@ -89,13 +91,12 @@ private:
 };
 
 std::uint32_t Checked32(std::uint64_t v) {
-    if (v > 0xFFFFFFFFu)
-        throw EInvalidGraphicOperation("The picture is too large for a TIFF file");
+    if (v > 0xFFFFFFFFu) throw EInvalidGraphicOperation("The picture is too large for a TIFF file");
     return static_cast<std::uint32_t>(v);
 }
 
-void StoreRgb(TStream& stream, std::vector<std::uint8_t>& bits, std::uint32_t w, std::uint32_t h, int bitCount,
-              std::size_t stride) {
+void StoreRgb(TStream& stream, std::vector<std::uint8_t>& bits, std::uint32_t w, std::uint32_t h,
+              int bitCount, std::size_t stride) {
     const std::uint32_t dataOffset = kHeaderSize + 2 * kResolutionSize + kBitsPerSampleSize + kSoftwareSize;
     const std::uint32_t dataSize = Checked32(std::uint64_t(3) * w * h);
     const std::uint32_t directoryOffset = Checked32(std::uint64_t(dataOffset) + dataSize);
@@ -122,7 +123,8 @@ void StoreRgb(TStream& stream, std::vector<std::uint8_t>& bits, std::uint32_t w,
     }
 
     const std::uint32_t resolution1 = kHeaderSize, resolution2 = resolution1 + kResolutionSize;
-    const std::uint32_t bitsOffset = resolution2 + kResolutionSize, softwareOffset = bitsOffset + kBitsPerSampleSize;
+    const std::uint32_t bitsOffset = resolution2 + kResolutionSize,
+                        softwareOffset = bitsOffset + kBitsPerSampleSize;
     out.Directory({{{NewSubfileType, kLong, 1, 0},
                     Dimension(ImageWidth, w),
                     Dimension(ImageLength, h),
@@ -140,8 +142,9 @@ void StoreRgb(TStream& stream, std::vector<std::uint8_t>& bits, std::uint32_t w,
                     {Software, kAscii, kSoftwareSize, softwareOffset}}});
 }
 
-void StorePalette(TStream& stream, const std::vector<std::uint8_t>& info, const std::vector<std::uint8_t>& bits,
-                  std::uint32_t w, std::uint32_t h, int bitCount, std::size_t stride) {
+void StorePalette(TStream& stream, const std::vector<std::uint8_t>& info,
+                  const std::vector<std::uint8_t>& bits, std::uint32_t w, std::uint32_t h, int bitCount,
+                  std::size_t stride) {
     const std::uint32_t colours = 1u << bitCount;
     // 4-bit rows keep whole pairs of bytes only: the rightmost w mod 4 columns are dropped.
     const std::uint32_t storedWidth = bitCount == 8 ? w : w / 4 * 4;
@@ -194,16 +197,13 @@ void StorePalette(TStream& stream, const std::vector<std::uint8_t>& info, const 
 } // namespace
 
 void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
-    if (bitmap.Handle() == 0)
-        return;
+    if (bitmap.Handle() == 0) return;
     std::vector<std::uint8_t> info, bits;
-    if (!GetDIB(bitmap, bitmap.Palette(), info, bits) || info.size() < 40)
-        return;
+    if (!GetDIB(bitmap, bitmap.Palette(), info, bits) || info.size() < 40) return;
     const std::int32_t width = static_cast<std::int32_t>(GetLE32(info.data() + 4));
     const std::int32_t height = static_cast<std::int32_t>(GetLE32(info.data() + 8));
     const int bitCount = GetLE16(info.data() + 14);
-    if (width <= 0 || height <= 0 || bits.empty())
-        return;
+    if (width <= 0 || height <= 0 || bits.empty()) return;
     const std::size_t stride = bits.size() / std::size_t(height);
     switch (bitCount) {
     case 24:

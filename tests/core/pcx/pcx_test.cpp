@@ -24,8 +24,7 @@ struct DecodedPcx {
 // Decodes row by row and insists that no run crosses a plane row.
 DecodedPcx ReferenceDecode(const std::vector<std::uint8_t>& f) {
     DecodedPcx d;
-    if (f.size() < 128 || f[0] != 10 || f[2] != 1)
-        throw std::runtime_error("not a run-length PCX");
+    if (f.size() < 128 || f[0] != 10 || f[2] != 1) throw std::runtime_error("not a run-length PCX");
     d.bits = f[3];
     d.width = LE16(f, 8) - LE16(f, 4) + 1;
     d.height = LE16(f, 10) - LE16(f, 6) + 1;
@@ -59,9 +58,9 @@ DecodedPcx ReferenceDecode(const std::vector<std::uint8_t>& f) {
     return d;
 }
 
-TPCXImage ImageOf(const TBitmap& b) {
-    TPCXImage image;
-    image.Assign(&b);
+std::unique_ptr<TPCXImage> ImageOf(const TBitmap& b) {
+    auto image = std::make_unique<TPCXImage>();
+    image->Assign(&b);
     return image;
 }
 
@@ -69,7 +68,7 @@ TEST(PcxWriter, TwoPixelTrueColourFile) {
     TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 2, 1);
     b.Canvas().SetPixel(0, 0, RGB(255, 0, 0));
     b.Canvas().SetPixel(1, 0, RGB(0, 0, 255));
-    const auto f = SaveToBytes(ImageOf(b));
+    const auto f = SaveToBytes(*ImageOf(b));
     ASSERT_EQ(f.size(), 128u + 8);
     EXPECT_EQ(f[0], 10);
     EXPECT_EQ(f[1], 5);
@@ -118,7 +117,7 @@ TEST(PcxWriter, EightBitLayoutWithPaletteBlock) {
         TBitmap b = MakeBitmap(TPixelFormat::pf8bit, width, 3);
         b.SetColorTable(RampTable(256));
         FillRandom(b, unsigned(width), 2);
-        const auto f = SaveToBytes(ImageOf(b));
+        const auto f = SaveToBytes(*ImageOf(b));
         const DecodedPcx d = ReferenceDecode(f);
         SCOPED_TRACE(width);
         EXPECT_EQ(d.planes, 1);
@@ -140,7 +139,7 @@ TEST(PcxWriter, OneBitLayout) {
     TBitmap b = MakeBitmap(TPixelFormat::pf1bit, 11, 4);
     b.SetColorTable({{10, 20, 30, 0}, {40, 50, 60, 0}});
     FillRandom(b, 4);
-    const DecodedPcx d = ReferenceDecode(SaveToBytes(ImageOf(b)));
+    const DecodedPcx d = ReferenceDecode(SaveToBytes(*ImageOf(b)));
     EXPECT_EQ(d.bits, 1);
     EXPECT_EQ(d.planes, 1);
     EXPECT_EQ(d.bytesPerLine, 2);
@@ -153,11 +152,11 @@ TEST(PcxWriter, OneBitLayout) {
 
 // Every other format goes out as three planes of 8 bits, red first.
 TEST(PcxWriter, TrueColourLayoutsFromEveryOtherFormat) {
-    for (TPixelFormat pf : {TPixelFormat::pf4bit, TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit,
-                            TPixelFormat::pfDevice}) {
+    for (TPixelFormat pf : {TPixelFormat::pf4bit, TPixelFormat::pf16bit, TPixelFormat::pf24bit,
+                            TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
         TBitmap b = MakeBitmap(pf, 67, 5);
         FillRandom(b, 9, 4);
-        const DecodedPcx d = ReferenceDecode(SaveToBytes(ImageOf(b)));
+        const DecodedPcx d = ReferenceDecode(SaveToBytes(*ImageOf(b)));
         SCOPED_TRACE(BitsPerPixel(pf));
         ASSERT_EQ(d.planes, 3);
         EXPECT_TRUE(d.palette.empty());
@@ -185,12 +184,13 @@ TEST(PcxWriter, PictureIsDrawnOntoTheInnerBitmap) {
 TEST(PcxWriter, WidePicturesAndTheSizeLimit) {
     TBitmap wide = MakeBitmap(TPixelFormat::pf24bit, 5000, 2);
     FillRandom(wide, 8);
-    const DecodedPcx d = ReferenceDecode(SaveToBytes(ImageOf(wide)));
+    const DecodedPcx d = ReferenceDecode(SaveToBytes(*ImageOf(wide)));
     EXPECT_EQ(d.width, 5000);
     EXPECT_EQ(d.lines[1][4999], GetRValue(wide.PixelColor(4999, 1)));
 
     TMemoryStream s;
-    EXPECT_RAISES(ImageOf(MakeBitmap(TPixelFormat::pf8bit, 65536, 1)).SaveToStream(s), Exception, pcx_msg::TooLarge);
+    EXPECT_RAISES(ImageOf(MakeBitmap(TPixelFormat::pf8bit, 65536, 1))->SaveToStream(s), Exception,
+                  pcx_msg::TooLarge);
     EXPECT_EQ(s.Size(), 0);
 }
 
@@ -211,9 +211,9 @@ TEST(PcxWriter, SaveToFileReplacesTheFile) {
     WriteFileBytes(name, std::vector<std::uint8_t>(5000, 1));
     TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 3, 3);
     FillRandom(b, 1);
-    const TPCXImage image = ImageOf(b);
-    image.SaveToFile(name);
-    EXPECT_EQ(ReadFileBytes(name), SaveToBytes(image));
+    const auto image = ImageOf(b);
+    image->SaveToFile(name);
+    EXPECT_EQ(ReadFileBytes(name), SaveToBytes(*image));
 }
 
 TEST(PcxWriter, ShortWriteRaises) {
@@ -221,7 +221,7 @@ TEST(PcxWriter, ShortWriteRaises) {
     FillRandom(b, 3);
     for (std::size_t limit : {0u, 100u, 128u, 900u}) {
         LimitedStream s(limit);
-        EXPECT_THROW(ImageOf(b).SaveToStream(s), EWriteError) << limit;
+        EXPECT_THROW(ImageOf(b)->SaveToStream(s), EWriteError) << limit;
     }
 }
 
@@ -231,23 +231,22 @@ TEST(PcxImage, AssignToTargets) {
     TBitmap b = MakeBitmap(TPixelFormat::pf8bit, 3, 2);
     b.SetColorTable(RampTable(256));
     FillRandom(b, 6);
-    const TPCXImage image = ImageOf(b);
+    const auto image = ImageOf(b);
     TBitmap copy;
-    copy.Assign(&image);
+    copy.Assign(image.get());
     EXPECT_EQ(copy.PixelFormat(), TPixelFormat::pf8bit);
     EXPECT_EQ(copy.PixelColor(2, 1), b.PixelColor(2, 1));
     Unrelated other;
-    EXPECT_RAISES(other.Assign(&image), Exception, "Can only AssignTo a TBitmap");
+    EXPECT_RAISES(other.Assign(image.get()), Exception, "Can only AssignTo a TBitmap");
 }
 
 TEST(PcxReader, ReadsBackEveryLayout) {
     for (TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf8bit, TPixelFormat::pf24bit}) {
         TBitmap b = MakeBitmap(pf, 53, 7);
-        if (pf != TPixelFormat::pf24bit)
-            b.SetColorTable(RampTable(pf == TPixelFormat::pf1bit ? 2 : 256));
+        if (pf != TPixelFormat::pf24bit) b.SetColorTable(RampTable(pf == TPixelFormat::pf1bit ? 2 : 256));
         FillRandom(b, 12, 3);
         TPCXImage back;
-        LoadBytes(back, SaveToBytes(ImageOf(b)));
+        LoadBytes(back, SaveToBytes(*ImageOf(b)));
         SCOPED_TRACE(BitsPerPixel(pf));
         EXPECT_EQ(back.PixelFormat(), pf);
         ASSERT_EQ(back.Width(), 53);
@@ -282,7 +281,7 @@ TEST(PcxReader, SixteenColourPlanesAndRunsAcrossRows) {
 TEST(PcxReader, BrokenFilesFailWithTheirMessages) {
     auto valid = [] {
         TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 4, 2);
-        return SaveToBytes(ImageOf(b));
+        return SaveToBytes(*ImageOf(b));
     };
     struct Case {
         const char* name;
@@ -294,21 +293,25 @@ TEST(PcxReader, BrokenFilesFailWithTheirMessages) {
         {"short header", [](auto& f) { f.resize(100); }, "Unsupported PCX format", "Not a PCX or SCR file."},
         {"identification", [](auto& f) { f[0] = 11; }, "Illegal identification byte in PCX file header",
          "Not a PCX or SCR file."},
-        {"width", [](auto& f) { f[4] = 9; }, "Illegal width entry in PCX file header", "Not a PCX or SCR file."},
-        {"height", [](auto& f) { f[6] = 9; }, "Illegal height entry in PCX file header", "Not a PCX or SCR file."},
+        {"width", [](auto& f) { f[4] = 9; }, "Illegal width entry in PCX file header",
+         "Not a PCX or SCR file."},
+        {"height", [](auto& f) { f[6] = 9; }, "Illegal height entry in PCX file header",
+         "Not a PCX or SCR file."},
         {"bytes per line", [](auto& f) { f[66] = 3; }, "Width of PCX image is too large to handle",
          "PCX: wrong pixel format"},
         {"3 bits", [](auto& f) { f[3] = 3; }, "Unsupported PCX format", "PCX: wrong pixel format"},
-        {"2 planes of 8 bits", [](auto& f) { f[65] = 2; }, "Unsupported PCX format", "PCX: wrong pixel format"},
+        {"2 planes of 8 bits", [](auto& f) { f[65] = 2; }, "Unsupported PCX format",
+         "PCX: wrong pixel format"},
         {"encoding 2", [](auto& f) { f[2] = 2; }, "Unsupported PCX format", "PCX: wrong pixel format"},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> f = valid();
         c.breakIt(f);
+        SCOPED_TRACE(c.name);
         TPCXImage image;
         TPCXGraphic graphic;
-        EXPECT_RAISES(LoadBytes(image, f), EInvalidGraphic, c.imageMessage) << c.name;
-        EXPECT_RAISES(LoadBytes(graphic, f), EInvalidGraphic, c.graphicMessage) << c.name;
+        EXPECT_RAISES(LoadBytes(image, f), EInvalidGraphic, c.imageMessage);
+        EXPECT_RAISES(LoadBytes(graphic, f), EInvalidGraphic, c.graphicMessage);
     }
 }
 
@@ -316,7 +319,7 @@ TEST(PcxReader, TruncatedDataReadsAsBlackAndHugeHeadersAreRefused) {
     TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 4, 4);
     b.Canvas().Brush.Color = clWhite;
     b.Canvas().FillRect(Rect(0, 0, 4, 4));
-    std::vector<std::uint8_t> f = SaveToBytes(ImageOf(b));
+    std::vector<std::uint8_t> f = SaveToBytes(*ImageOf(b));
     f.resize(128 + 12); // rows 0 and 1 only (two bytes a plane)
     TPCXGraphic g;
     LoadBytes(g, f);

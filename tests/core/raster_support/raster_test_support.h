@@ -77,10 +77,10 @@ inline void WriteFileBytes(const std::filesystem::path& p, const std::vector<std
 // A fresh scratch folder per test, removed afterwards.
 class ScratchDir {
 public:
-    ScratchDir() {
+    explicit ScratchDir(const std::string& tag = "") {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
-                (std::string("corvelane-") + info->test_suite_name() + "-" + info->name());
+                (std::string("corvelane-") + info->test_suite_name() + "-" + info->name() + tag);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -91,8 +91,7 @@ private:
     std::filesystem::path path_;
 };
 
-template <class Graphic>
-void LoadBytes(Graphic& g, const std::vector<std::uint8_t>& data) {
+template <class Graphic> void LoadBytes(Graphic& g, const std::vector<std::uint8_t>& data) {
     TMemoryStream s(data);
     g.LoadFromStream(s);
 }

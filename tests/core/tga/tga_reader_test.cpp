@@ -44,15 +44,12 @@ TTargaGraphic LoadFile(const std::filesystem::path& file) {
 }
 
 TEST(TgaReader, ConformanceSuiteMatchesItsReferences) {
-    if (!std::filesystem::exists(kSuite))
-        GTEST_SKIP() << "no TGA suite at " << kSuite;
+    if (!std::filesystem::exists(kSuite)) GTEST_SKIP() << "no TGA suite at " << kSuite;
     int compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
-        if (entry.path().extension() != ".tga")
-            continue;
+        if (entry.path().extension() != ".tga") continue;
         const auto reference = kSuite / "reference" / (entry.path().filename().string() + ".png");
-        if (!std::filesystem::exists(reference))
-            continue;
+        if (!std::filesystem::exists(reference)) continue;
         SCOPED_TRACE(entry.path().filename().string());
         const TTargaGraphic g = LoadFile(entry.path());
         const Rgba expected = DecodePng(reference);
@@ -64,8 +61,7 @@ TEST(TgaReader, ConformanceSuiteMatchesItsReferences) {
             for (int x = 0; x < g.Width(); ++x) {
                 const std::uint8_t* e = &expected.pixels[(std::size_t(y) * expected.width + x) * 4];
                 bool same = g.PixelColor(x, y) == RGB(e[0], e[1], e[2]);
-                if (alpha)
-                    same = same && g.ScanLine(y)[x * 4 + 3] == e[3];
+                if (alpha) same = same && g.ScanLine(y)[x * 4 + 3] == e[3];
                 if (!same && wrong++ < 3)
                     ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << g.PixelColor(x, y)
                                   << " instead of " << RGB(e[0], e[1], e[2]);
@@ -77,8 +73,7 @@ TEST(TgaReader, ConformanceSuiteMatchesItsReferences) {
 }
 
 TEST(TgaReader, CompressedAndUncompressedSuiteFilesAgree) {
-    if (!std::filesystem::exists(kSuite))
-        GTEST_SKIP() << "no TGA suite at " << kSuite;
+    if (!std::filesystem::exists(kSuite)) GTEST_SKIP() << "no TGA suite at " << kSuite;
     // Pairs without a reference rendering: the run-length file must give the
     // raw file's pixels; the 16-bit file is the 24-bit picture at 5 bits a channel.
     const TTargaGraphic ccm8 = LoadFile(kSuite / "ccm8.tga");
@@ -104,8 +99,7 @@ TEST(TgaReader, ReadsBackWhatItWrites) {
             g.SetPixelFormat(pf);
             g.SetSize(77, 9);
             FillRandom(g, 21, 3);
-            if (pf == TPixelFormat::pf8bit)
-                g.SetColorTable(RampTable(256));
+            if (pf == TPixelFormat::pf8bit) g.SetColorTable(RampTable(256));
             g.SetImageID("id");
             TMemoryStream s;
             g.SaveTargaToStream(s, compressed);

@@ -24,8 +24,7 @@ struct DecodedTga {
 
 DecodedTga ReferenceDecode(const std::vector<std::uint8_t>& f) {
     DecodedTga t;
-    if (f.size() < 18)
-        throw std::runtime_error("short header");
+    if (f.size() < 18) throw std::runtime_error("short header");
     t.idLength = f[0];
     t.mapType = f[1];
     t.imageType = f[2];
@@ -55,12 +54,10 @@ DecodedTga ReferenceDecode(const std::vector<std::uint8_t>& f) {
             }
             const std::uint8_t h = f.at(p++);
             const std::size_t n = (h & 0x7F) + 1u;
-            if (done + n > std::size_t(t.width))
-                throw std::runtime_error("packet crosses a row");
+            if (done + n > std::size_t(t.width)) throw std::runtime_error("packet crosses a row");
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t at = (h & 0x80) ? p : p + i * bpp;
-                if (at + bpp > f.size())
-                    throw std::runtime_error("short data");
+                if (at + bpp > f.size()) throw std::runtime_error("short data");
                 t.pixels.insert(t.pixels.end(), f.begin() + at, f.begin() + at + bpp);
             }
             p += (h & 0x80) ? bpp : n * bpp;
@@ -100,7 +97,9 @@ struct RowCase {
 };
 
 TEST(TgaWriter, EncodeTargaRowCutsPackets) {
-    auto px = [](std::uint32_t v) { return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)}; };
+    auto px = [](std::uint32_t v) {
+        return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)};
+    };
     auto cat = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
         std::vector<std::uint8_t> out;
         for (const auto& p : parts)
@@ -148,16 +147,18 @@ TEST(TgaWriter, EveryDepthRoundTripsThroughTheReferenceDecoder) {
         TPixelFormat pf;
         int bpp;
         int type;
-    } formats[] = {{TPixelFormat::pf8bit, 1, 9},  {TPixelFormat::pf16bit, 2, 10}, {TPixelFormat::pf24bit, 3, 10},
-                   {TPixelFormat::pf32bit, 4, 10}, {TPixelFormat::pfDevice, 4, 10}};
+    } formats[] = {{TPixelFormat::pf8bit, 1, 9},
+                   {TPixelFormat::pf16bit, 2, 10},
+                   {TPixelFormat::pf24bit, 3, 10},
+                   {TPixelFormat::pf32bit, 4, 10},
+                   {TPixelFormat::pfDevice, 4, 10}};
     for (const auto& f : formats) {
         for (bool compressed : {true, false}) {
             TTargaGraphic g;
             g.SetPixelFormat(f.pf);
             g.SetSize(131, 5);
             FillRandom(g, 7, 4);
-            if (f.pf == TPixelFormat::pf8bit)
-                g.SetColorTable(RampTable(256));
+            if (f.pf == TPixelFormat::pf8bit) g.SetColorTable(RampTable(256));
             TMemoryStream s;
             g.SaveTargaToStream(s, compressed);
             const DecodedTga t = ReferenceDecode(s.Bytes());

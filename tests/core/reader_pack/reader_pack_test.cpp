@@ -1,0 +1,140 @@
+// The reader pack's registry entries and the PPM reader.
+
+#include <gtest/gtest.h>
+
+#include "platform/exceptions.h"
+#include "raster_test_support.h"
+#include "readers/pack/reader_pack.h"
+#include "readers/ppm/ppm_graphic.h"
+#include "writers/pcx/pcx_image.h"
+#include "writers/tga/targa.h"
+
+namespace corvelane::test {
+namespace {
+
+class ReaderPack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        before_ = TPicture::FileFormats().size();
+        RegisterReaderPackFormats();
+    }
+    void TearDown() override {
+        UnregisterReaderPackFormats();
+        TPicture::UnregisterGraphicClass("TPCXImage");
+    }
+    std::size_t before_ = 0;
+};
+
+TEST_F(ReaderPack, EntriesInThePacksOrder) {
+    const auto& formats = TPicture::FileFormats();
+    std::vector<std::string> added;
+    for (std::size_t i = before_; i < formats.size(); ++i)
+        added.push_back(formats[i].extension + " " + formats[i].graphicClass.name);
+    EXPECT_EQ(added, (std::vector<std::string>{"win TTargaGraphic", "vst TTargaGraphic", "vda TTargaGraphic",
+                                               "tiff TTIFFGraphic", "tif TTIFFGraphic", "tga TTargaGraphic",
+                                               "scr TPCXGraphic", "rle TBitmap", "ppm TPPMGraphic",
+                                               "pgm TPPMGraphic", "pbm TPPMGraphic", "pcx TPCXGraphic",
+                                               "pcc TPCXGraphic", "icb TTargaGraphic", "dib TBitmap"}));
+    EXPECT_EQ(TPicture::FindFileFormat("tga")->description, "Truevision images");
+    EXPECT_EQ(TPicture::FindFileFormat("pbm")->description, "Portable b&w images");
+}
+
+TEST_F(ReaderPack, PicturesOpenThroughTheirClasses) {
+    RegisterPCXFormat(); // the program's own PCX class comes later and wins for pcx
+    ScratchDir dir;
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 3, 2);
+    FillRandom(b, 4);
+    TTargaGraphic tga;
+    tga.Assign(&b);
+    TPCXImage pcx;
+    pcx.Assign(&b);
+    const struct {
+        const char* file;
+        const TGraphic& writer;
+        const char* className;
+    } cases[] = {
+        {"a.TGA", tga, "TTargaGraphic"}, {"a.icb", tga, "TTargaGraphic"}, {"a.pcx", pcx, "TPCXImage"},
+        {"a.pcc", pcx, "TPCXGraphic"},   {"a.scr", pcx, "TPCXGraphic"},   {"a.dib", b, "TBitmap"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = dir.File(c.file);
+        c.writer.SaveToFile(name);
+        TPicture picture;
+        picture.LoadFromFile(name);
+        ASSERT_NE(picture.Graphic(), nullptr);
+        EXPECT_EQ(picture.Graphic()->ClassName(), c.className);
+        TBitmap loaded;
+        loaded.Assign(picture.Graphic());
+        EXPECT_EQ(loaded.PixelColor(2, 1), b.PixelColor(2, 1));
+    }
+}
+
+struct PpmCase {
+    const char* name;
+    std::string file;
+    TPixelFormat format;
+    std::vector<TColor> pixels; // row by row
+};
+
+TEST(PpmReader, ReadsEveryKind) {
+    const std::string p6 =
+        std::string("P6\n# comment\n2 1 255\n") + std::string("\xFF\x00\x00\x00\x80\xFF", 6);
+    const std::string p5wide = std::string("P5 2 1 65535\n") + std::string("\xFF\xFF\x80\x00", 4);
+    const std::vector<PpmCase> cases = {
+        {"P1",
+         "P1\n3 2\n1 0 1\n011",
+         TPixelFormat::pf1bit,
+         {clBlack, clWhite, clBlack, clWhite, clBlack, clBlack}},
+        {"P2", "P2 2 1 15 15 0", TPixelFormat::pf8bit, {clWhite, clBlack}},
+        {"P3", "P3 1 2 255 1 2 3 4 5 6", TPixelFormat::pf24bit, {RGB(1, 2, 3), RGB(4, 5, 6)}},
+        {"P4", std::string("P4 3 1\n") + "\xA0", TPixelFormat::pf1bit, {clBlack, clWhite, clBlack}},
+        {"P5 16-bit", p5wide, TPixelFormat::pf8bit, {clWhite, RGB(128, 128, 128)}},
+        {"P6", p6, TPixelFormat::pf24bit, {clRed, RGB(0, 128, 255)}},
+    };
+    for (const PpmCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPPMGraphic g;
+        LoadBytes(g, std::vector<std::uint8_t>(c.file.begin(), c.file.end()));
+        EXPECT_EQ(g.PixelFormat(), c.format);
+        ASSERT_EQ(std::size_t(g.Width() * g.Height()), c.pixels.size());
+        for (int i = 0; i < int(c.pixels.size()); ++i)
+            EXPECT_EQ(g.PixelColor(i % g.Width(), i / g.Width()), c.pixels[i]) << i;
+        // Saved and read again, the colours stay.
+        TPPMGraphic back;
+        LoadBytes(back, SaveToBytes(g));
+        for (int i = 0; i < int(c.pixels.size()); ++i)
+            EXPECT_EQ(back.PixelColor(i % g.Width(), i / g.Width()), c.pixels[i]) << i;
+    }
+}
+
+TEST(PpmReader, BrokenFilesFail) {
+    const struct {
+        const char* name;
+        std::string file;
+        const char* message;
+    } cases[] = {
+        {"empty", "", ppm_msg::Invalid},
+        {"other magic", "P7 1 1 255\n", ppm_msg::Invalid},
+        {"letters for a size", "P6 a 1 255\n", ppm_msg::Invalid},
+        {"zero width", "P6 0 1 255\n", ppm_msg::Invalid},
+        {"maxval 0", "P5 1 1 0\n", ppm_msg::Invalid},
+        {"maxval too big", "P5 1 1 65536\n", ppm_msg::Invalid},
+        {"header ends early", "P6 1 1", ppm_msg::Invalid},
+        {"binary data short", "P6 2 1 255\nabc", ppm_msg::ReadError},
+        {"plain data short", "P3 1 1 255 1 2", ppm_msg::ReadError},
+        {"plain sample above maxval", "P2 1 1 7 8", ppm_msg::Invalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPPMGraphic g;
+        EXPECT_RAISES(LoadBytes(g, std::vector<std::uint8_t>(c.file.begin(), c.file.end())), EInvalidGraphic,
+                      c.message);
+    }
+    TPPMGraphic g;
+    const std::string huge = "P6 100000 100000 255\n";
+    EXPECT_THROW(LoadBytes(g, std::vector<std::uint8_t>(huge.begin(), huge.end())), EOutOfMemory);
+}
+
+} // namespace
+} // namespace corvelane::test

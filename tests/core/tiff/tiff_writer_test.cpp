@@ -1,0 +1,236 @@
+// The TIFF writer: exact layout of small files, and every file decoded by
+// libtiff to the picture's colours.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+
+#include "platform/exceptions.h"
+#include "raster_test_support.h"
+#include "writers/tiff/tiff_writer.h"
+
+namespace corvelane::test {
+namespace {
+
+std::vector<std::uint8_t> Store(const TBitmap& b) {
+    TMemoryStream s;
+    StoreTiffStream(s, b);
+    return s.Bytes();
+}
+
+struct LibtiffPicture {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t photometric = 0, bits = 0, samples = 0;
+    std::vector<std::uint32_t> abgr; // top row first
+};
+
+// Decodes with libtiff from a file (its own I/O, none of ours).
+LibtiffPicture DecodeWithLibtiff(const std::vector<std::uint8_t>& data) {
+    ScratchDir dir("-libtiff");
+    const std::string name = dir.File("decode.tif");
+    WriteFileBytes(name, data);
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(name.c_str(), "r");
+    if (!tif) throw std::runtime_error("libtiff cannot open the file");
+    LibtiffPicture p;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+    p.abgr.resize(std::size_t(p.width) * p.height);
+    const int ok = TIFFReadRGBAImageOriented(tif, p.width, p.height, p.abgr.data(), ORIENTATION_TOPLEFT, 1);
+    TIFFClose(tif);
+    if (!ok) throw std::runtime_error("libtiff cannot decode the pixels");
+    return p;
+}
+
+void ExpectSameColours(const LibtiffPicture& p, const TBitmap& b, int columns) {
+    ASSERT_EQ(int(p.width), columns);
+    ASSERT_EQ(int(p.height), b.Height());
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < columns; ++x) {
+            const std::uint32_t v = p.abgr[std::size_t(y) * p.width + x];
+            ASSERT_EQ(RGB(TIFFGetR(v), TIFFGetG(v), TIFFGetB(v)), b.PixelColor(x, y)) << x << "," << y;
+        }
+}
+
+struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+
+std::vector<Entry> Directory(const std::vector<std::uint8_t>& f) {
+    const std::uint32_t at = LE32(f, 4);
+    std::vector<Entry> entries;
+    const int n = LE16(f, at);
+    for (int i = 0; i < n; ++i) {
+        const std::size_t e = at + 2 + 12 * i;
+        entries.push_back({LE16(f, e), LE16(f, e + 2), LE32(f, e + 4), LE32(f, e + 8)});
+    }
+    EXPECT_EQ(LE32(f, at + 2 + 12 * n), 0u) << "one directory only";
+    EXPECT_EQ(f.size(), at + 2 + 12 * n + 4u) << "the directory ends the file";
+    return entries;
+}
+
+std::vector<std::uint8_t> Bytes(const std::vector<std::uint8_t>& f, std::size_t at, std::size_t n) {
+    return std::vector<std::uint8_t>(f.begin() + at, f.begin() + at + n);
+}
+
+TEST(TiffWriter, RgbLayoutOfThreeByTwo) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 3, 2);
+    FillRandom(b, 1);
+    const auto f = Store(b);
+    ASSERT_EQ(f.size(), 244u);
+    EXPECT_EQ(Bytes(f, 0, 8), (std::vector<std::uint8_t>{0x49, 0x49, 0x2A, 0x00, 58, 0, 0, 0}));
+    EXPECT_EQ(Bytes(f, 8, 16),
+              (std::vector<std::uint8_t>{0x6D, 3, 0, 0, 10, 0, 0, 0, 0x6D, 3, 0, 0, 10, 0, 0, 0}));
+    EXPECT_EQ(Bytes(f, 24, 6), (std::vector<std::uint8_t>{8, 0, 8, 0, 8, 0}));
+    EXPECT_EQ(std::string(f.begin() + 30, f.begin() + 40), "Pelam soft");
+    const TColor topLeft = b.PixelColor(0, 0);
+    EXPECT_EQ(Bytes(f, 40, 3),
+              (std::vector<std::uint8_t>{GetRValue(topLeft), GetGValue(topLeft), GetBValue(topLeft)}));
+    const TColor bottomRight = b.PixelColor(2, 1);
+    EXPECT_EQ(f[57], GetBValue(bottomRight));
+
+    const std::vector<Entry> expected = {
+        {254, 4, 1, 0}, {256, 3, 1, 3},  {257, 3, 1, 2}, {258, 3, 3, 24}, {259, 3, 1, 1},
+        {262, 3, 1, 2}, {273, 4, 1, 40}, {277, 3, 1, 3}, {278, 4, 1, 2},  {279, 4, 1, 18},
+        {282, 5, 1, 8}, {283, 5, 1, 16}, {284, 3, 1, 1}, {296, 3, 1, 2},  {305, 2, 10, 30},
+    };
+    const std::vector<Entry> got = Directory(f);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(expected[i].tag);
+        EXPECT_EQ(got[i].tag, expected[i].tag);
+        EXPECT_EQ(got[i].type, expected[i].type);
+        EXPECT_EQ(got[i].count, expected[i].count);
+        EXPECT_EQ(got[i].value, expected[i].value);
+    }
+    const LibtiffPicture p = DecodeWithLibtiff(f);
+    EXPECT_EQ(p.photometric, PHOTOMETRIC_RGB);
+    ExpectSameColours(p, b, 3);
+}
+
+TEST(TiffWriter, ThirtyTwoBitPictureGivesTheTwentyFourBitFile) {
+    TBitmap b24 = MakeBitmap(TPixelFormat::pf24bit, 13, 7);
+    FillRandom(b24, 2);
+    for (TPixelFormat pf : {TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
+        TBitmap b32;
+        b32.Assign(&b24);
+        b32.SetPixelFormat(pf);
+        EXPECT_EQ(Store(b32), Store(b24));
+    }
+}
+
+TEST(TiffWriter, OddPixelCountsPutTheDirectoryAtAnOddOffsetAndLibtiffReadsIt) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 5, 3);
+    FillRandom(b, 3);
+    const auto f = Store(b);
+    EXPECT_EQ(LE32(f, 4), 40u + 45u);
+    ExpectSameColours(DecodeWithLibtiff(f), b, 5);
+}
+
+TEST(TiffWriter, EightBitPaletteLayout) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf8bit, 5, 4);
+    b.SetColorTable(RampTable(256));
+    FillRandom(b, 4);
+    const auto f = Store(b);
+    ASSERT_EQ(f.size(), 1570u + 20 + 186);
+    EXPECT_EQ(LE32(f, 4), 1590u);
+    // Reds, greens, blues, each component x 256.
+    EXPECT_EQ(LE16(f, 8 + 2 * 10), RampTable(256)[10].rgbRed << 8);
+    EXPECT_EQ(LE16(f, 8 + 512 + 2 * 10), RampTable(256)[10].rgbGreen << 8);
+    EXPECT_EQ(LE16(f, 8 + 1024 + 2 * 255), RampTable(256)[255].rgbBlue << 8);
+    EXPECT_EQ(std::string(f.begin() + 1560, f.begin() + 1570), "Pelam soft");
+    EXPECT_EQ(Bytes(f, 1570, 5), Bytes(std::vector<std::uint8_t>(b.ScanLine(0), b.ScanLine(0) + 5), 0, 5));
+    const std::vector<Entry> d = Directory(f);
+    ASSERT_EQ(d.size(), 15u);
+    EXPECT_EQ(d[1].value, 5u);
+    EXPECT_EQ(d[3].count, 1u);
+    EXPECT_EQ(d[3].value, 8u);
+    EXPECT_EQ(d[5].value, 3u);
+    EXPECT_EQ(d[6].value, 1570u);
+    EXPECT_EQ(d[9].value, 20u);
+    EXPECT_EQ(d[10].value, 1544u);
+    EXPECT_EQ(d[13].value, 1560u);
+    EXPECT_EQ(d[14].tag, 320);
+    EXPECT_EQ(d[14].count, 768u);
+    EXPECT_EQ(d[14].value, 8u);
+    const LibtiffPicture p = DecodeWithLibtiff(f);
+    EXPECT_EQ(p.photometric, PHOTOMETRIC_PALETTE);
+    ExpectSameColours(p, b, 5);
+}
+
+TEST(TiffWriter, FourBitPictureKeepsWholeGroupsOfFourColumns) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf4bit, 7, 3);
+    b.SetColorTable(RampTable(16));
+    FillRandom(b, 5);
+    const auto f = Store(b);
+    const std::vector<Entry> d = Directory(f);
+    EXPECT_EQ(d[1].value, 4u);
+    EXPECT_EQ(d[3].value, 4u);
+    EXPECT_EQ(d[9].value, 6u) << "rows of 2 bytes";
+    EXPECT_EQ(d[14].count, 48u);
+    ExpectSameColours(DecodeWithLibtiff(f), b, 4);
+}
+
+TEST(TiffWriter, SixteenBitPictureIsWrittenAsItsColours) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf16bit, 6, 2);
+    FillRandom(b, 6);
+    ExpectSameColours(DecodeWithLibtiff(Store(b)), b, 6);
+}
+
+TEST(TiffWriter, WidePicturesGetLongDimensionFields) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 65536, 2);
+    FillRandom(b, 7, 2);
+    const auto f = Store(b);
+    const std::vector<Entry> d = Directory(f);
+    EXPECT_EQ(d[1].type, 4);
+    EXPECT_EQ(d[1].value, 65536u);
+    EXPECT_EQ(d[2].type, 3);
+    ExpectSameColours(DecodeWithLibtiff(f), b, 65536);
+}
+
+TEST(TiffWriter, OneBitAndEmptyPicturesWriteNothing) {
+    TBitmap mono = MakeBitmap(TPixelFormat::pf1bit, 8, 8);
+    EXPECT_TRUE(Store(mono).empty());
+    EXPECT_TRUE(Store(TBitmap()).empty());
+    ScratchDir dir;
+    const std::string name = dir.File("mono.tif");
+    WriteFileBytes(name, {1, 2, 3});
+    StoreTiffFile(name, mono);
+    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_TRUE(ReadFileBytes(name).empty());
+}
+
+TEST(TiffWriter, StoreTiffFileReplacesTheWholeFile) {
+    ScratchDir dir;
+    const std::string name = dir.File("x.tif");
+    WriteFileBytes(name, std::vector<std::uint8_t>(10000, 0x42));
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 4, 4);
+    FillRandom(b, 8);
+    StoreTiffFile(name, b);
+    EXPECT_EQ(ReadFileBytes(name), Store(b));
+}
+
+TEST(TiffWriter, ShortWriteRaisesAndKeepsTheOldFile) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 50, 50);
+    FillRandom(b, 9);
+    for (std::size_t limit : {0u, 30u, 7000u}) {
+        LimitedStream s(limit);
+        EXPECT_THROW(StoreTiffStream(s, b), EWriteError) << limit;
+    }
+    ScratchDir dir;
+    const std::string name = dir.File("keep.tif");
+    WriteFileBytes(name, {7, 7, 7});
+    SetAtomicSaveHooksForTesting({1000});
+    EXPECT_THROW(StoreTiffFile(name, b), EStreamError);
+    SetAtomicSaveHooksForTesting({});
+    EXPECT_EQ(ReadFileBytes(name), (std::vector<std::uint8_t>{7, 7, 7}));
+}
+
+} // namespace
+} // namespace corvelane::test
