@@ -74,11 +74,12 @@ inline std::uint32_t TableArgb(const TRGBQuad* table, int tableSize, unsigned in
     return (std::uint32_t(q.rgbRed) << 16) | (std::uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
 }
 
+// 5 and 6-bit channels scaled to 0..255 with rounding, as BMP readers render them.
 inline std::uint32_t Expand5(unsigned v) {
-    return (v << 3) | (v >> 2);
+    return (v * 255 + 15) / 31;
 }
 inline std::uint32_t Expand6(unsigned v) {
-    return (v << 2) | (v >> 4);
+    return (v * 255 + 31) / 63;
 }
 
 } // namespace
