@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/exceptions.h"
@@ -39,7 +40,16 @@ std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel) {
     return ((width * bitsPerPixel + 31) / 32) * 4;
 }
 
+namespace {
+std::size_t g_testLimit = 0;
+}
+
+void SetPictureSizeLimitForTesting(std::size_t bytes) {
+    g_testLimit = bytes;
+}
+
 std::size_t PictureSizeLimit() {
+    if (g_testLimit != 0) return g_testLimit;
     constexpr std::uint64_t kTwoGiB = std::uint64_t(2) << 30;
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
@@ -260,17 +270,42 @@ void TGraphic::Progress(TProgressStage stage, std::uint8_t percent, bool redrawN
 // ---------------------------------------------------------------------------
 // TBitmap
 
+// Pixel storage. Large pictures get their own zeroed mapping, aligned and
+// marked for huge pages: filling a fresh 36 MB picture otherwise costs one
+// page fault per 4 KiB, a third of the time a JPEG decode takes.
 struct TBitmap::Pixels {
     explicit Pixels(std::size_t n) : size(n) {
-        // calloc: a new bitmap is black, and large zeroed blocks come straight from the system.
+        if (n >= kMappedFrom) {
+            mappedSize = (n + kHugePage - 1) / kHugePage * kHugePage;
+            void* p = ::mmap(nullptr, mappedSize + kHugePage, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw EOutOfMemory("Mémoire insuffisante");
+            auto* raw = static_cast<std::uint8_t*>(p);
+            const std::size_t skip =
+                (kHugePage - reinterpret_cast<std::uintptr_t>(raw) % kHugePage) % kHugePage;
+            if (skip != 0) ::munmap(raw, skip);
+            if (kHugePage - skip != 0) ::munmap(raw + skip + mappedSize, kHugePage - skip);
+            data = raw + skip;
+            ::madvise(data, mappedSize, MADV_HUGEPAGE);
+            return;
+        }
+        // calloc: a new bitmap is black.
         data = static_cast<std::uint8_t*>(std::calloc(n, 1));
         if (data == nullptr) throw EOutOfMemory("Mémoire insuffisante");
     }
     Pixels(const Pixels&) = delete;
     Pixels& operator=(const Pixels&) = delete;
-    ~Pixels() { std::free(data); }
+    ~Pixels() {
+        if (mappedSize != 0)
+            ::munmap(data, mappedSize);
+        else
+            std::free(data);
+    }
+    static constexpr std::size_t kMappedFrom = std::size_t(4) << 20;
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    std::size_t mappedSize = 0; // non-zero when data is a mapping of that size
 };
 
 namespace {

@@ -185,6 +185,8 @@ std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel);
 // Returns the byte size of the buffer (rows padded to 4 bytes).
 std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPerPixel);
 std::size_t PictureSizeLimit();
+// Lowers the limit for fuzzing and tests (0 restores the memory-based one).
+void SetPictureSizeLimitForTesting(std::size_t bytes);
 
 // A handle-like value naming a bitmap (0 when it has no pixels).
 using HBITMAP = std::uintptr_t;

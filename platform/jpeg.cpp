@@ -21,7 +21,7 @@ namespace {
 
 // A progressive file can hold thousands of tiny scans that each cost a full
 // pass over the picture; no real encoder writes more than a few dozen.
-constexpr long kMaxScans = 1000;
+constexpr long kMaxScans = 500;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -172,9 +172,20 @@ const TBitmap& TJPEGImage::Bitmap() const {
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
-    const std::int64_t left = stream.Size() - stream.Position();
-    std::vector<unsigned char> data(static_cast<std::size_t>(left > 0 ? left : 0));
-    stream.ReadBuffer(data.data(), data.size());
+    // A memory stream is decoded in place; any other stream is read whole first.
+    const std::int64_t position = stream.Position();
+    const std::int64_t left = stream.Size() - position;
+    const auto length = static_cast<std::size_t>(left > 0 ? left : 0);
+    std::vector<unsigned char> copy;
+    const unsigned char* bytes;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+        bytes = memory->Memory() + position;
+        stream.Seek(left > 0 ? left : 0, TSeekOrigin::soCurrent);
+    } else {
+        copy.resize(length);
+        stream.ReadBuffer(copy.data(), copy.size());
+        bytes = copy.data();
+    }
 
     Progress(TProgressStage::psStarting, 0, false, TRect{}, "");
     Decoder d;
@@ -183,7 +194,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         EndDecode(d);
         throw EInvalidGraphic(text);
     };
-    if (!BeginDecode(d, data.data(), static_cast<unsigned long>(data.size()))) fail("Fichier JPEG incorrect");
+    if (!BeginDecode(d, bytes, static_cast<unsigned long>(length))) fail("Fichier JPEG incorrect");
 
     auto picture = std::make_unique<TBitmap>();
     try {

@@ -1,0 +1,29 @@
+// Any bytes given to the BMP reader: a clean failure or a bitmap whose every
+// row can be read. Seeds: ../shared/testdata/bmpsuite and tests/data/bmp.
+#include <cstdint>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/graphics.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace corvelane;
+    // 64 MiB: big pictures still take the guard's path without exhausting the fuzzer's memory.
+    SetPictureSizeLimitForTesting(64u << 20);
+    TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
+    TBitmap bitmap;
+    try {
+        bitmap.LoadFromStream(stream);
+        std::uint32_t sum = 0;
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            const std::uint8_t* row = bitmap.ScanLine(y);
+            sum += row[0] + row[bitmap.RowStride() - 1];
+        }
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        TMemoryStream out;
+        bitmap.SaveToStream(out);
+        return static_cast<int>(sum & 0);
+    } catch (const Exception&) {
+        return 0;
+    }
+}
