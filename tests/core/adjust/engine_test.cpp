@@ -18,12 +18,7 @@
 namespace corvelane {
 namespace {
 
-using test::At;
-using test::Flat;
-using test::MakeBitmap;
-using test::Rgb;
-using test::SamePixels;
-using test::Textured;
+using namespace test;
 
 class CountingEngine : public TImageColorizerEngine {
 public:
