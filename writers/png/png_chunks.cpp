@@ -54,7 +54,7 @@ void TChunk::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32
     if (remaining < std::int64_t(size) + 4) throw EPNGUnexpectedEnd(pngmsg::UnexpectedEnd);
     data_.resize(size);
     std::uint8_t crc[4];
-    if (stream.Read(data_.data(), size) != size || stream.Read(crc, 4) != 4)
+    if ((size > 0 && stream.Read(data_.data(), size) != size) || stream.Read(crc, 4) != 4)
         throw EPNGUnexpectedEnd(pngmsg::UnexpectedEnd);
     if (ReadBE32(crc) != PngChunkCrc(name_, data_.data(), size))
         throw EPNGInvalidCRC(Format(pngmsg::InvalidCRC, {NameString()}));

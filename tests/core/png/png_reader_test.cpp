@@ -229,3 +229,23 @@ TEST(PngReader, Registration) {
     EXPECT_EQ(format->graphicClass.name, "TPNGObject");
     EXPECT_EQ(format->graphicClass.create()->ClassName(), "TPNGObject");
 }
+
+TEST(PngReader, FuzzerFindingsFailCleanly) {
+    // Inputs that once broke the reader; each must load or raise a picture-model error.
+    const fs::path dir = fs::path(CORVELANE_TESTDATA_DIR) / "png" / "crashers";
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    int count = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        SCOPED_TRACE(e.path().filename().string());
+        ++count;
+        const auto bytes = ReadFile(e.path().string());
+        try {
+            TBitmap bitmap;
+            DecodePngToBitmap32(bytes.data(), bytes.size(), bitmap);
+            EXPECT_GT(bitmap.Width(), 0);
+        } catch (const Exception& ex) {
+            EXPECT_NE(std::string(ex.what()), "");
+        }
+    }
+    EXPECT_GT(count, 0);
+}

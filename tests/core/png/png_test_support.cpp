@@ -172,6 +172,8 @@ std::vector<std::uint8_t> LibpngEncodeRGB(const corvelane::TBitmap& bitmap, int 
     png_set_compression_window_bits(png, 15);
     png_set_compression_mem_level(png, 8);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    // IDAT chunks of 65535 bytes, as ours: the files then differ in nothing.
+    png_set_compression_buffer_size(png, 65535);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
     png_write_info(png, info);
     png_set_bgr(png);

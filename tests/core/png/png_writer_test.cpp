@@ -326,19 +326,13 @@ TEST(PngWriter, SavesTheSameBytesTwiceAndFromACopy) {
 }
 
 TEST(PngWriter, SameBytesAsLibpngAtTheSameSettings) {
-    // Large enough that libpng keeps the 15-bit window; it cuts IDAT chunks
-    // differently, so the compressed streams are compared.
-    const TBitmap b = NoiseBitmap(100, 80, 3);
-    const auto compressed = [](const std::vector<std::uint8_t>& file) {
-        std::vector<std::uint8_t> z;
-        for (const auto& c : SplitChunks(file))
-            if (c.type == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
-        return z;
-    };
-    const auto ours = compressed(SavePng(b));
-    const auto theirs = compressed(LibpngEncodeRGB(b, 7, 0x10 /* PNG_FILTER_SUB */));
+    // Large enough that libpng keeps the 15-bit window, and several IDAT chunks.
+    const TBitmap b = NoiseBitmap(200, 150, 3);
+    const auto ours = SavePng(b);
+    const auto theirs = LibpngEncodeRGB(b, 7, 0x10 /* PNG_FILTER_SUB */);
     ASSERT_FALSE(theirs.empty());
-    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(ChunkTypes(SplitChunks(ours)), (std::vector<std::string>{"IHDR", "IDAT", "IDAT", "IEND"}));
+    EXPECT_TRUE(ours == theirs);
 }
 
 TEST(PngWriter, WriteGammaTableAppliesToSamplesAndPalette) {
