@@ -32,9 +32,11 @@ inline std::vector<int> FileRowOrder(int height, bool interlaced) {
 }
 
 // Encodes one frame with a global table of 2^bits grey entries; the rows are
-// handed to giflib in the order the file stores them.
+// handed to giflib in the order the file stores them. A transparent index of
+// 0 or more adds a graphic control extension (and makes the file GIF89a).
 inline std::vector<std::uint8_t> EncodeWithGiflib(int width, int height, int bits,
-                                                  const std::vector<std::uint8_t>& pixels, bool interlaced) {
+                                                  const std::vector<std::uint8_t>& pixels, bool interlaced,
+                                                  int transparentIndex = -1) {
     std::vector<std::uint8_t> out;
     auto write = [](GifFileType* gif, const GifByteType* data, int size) {
         auto* sink = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
@@ -50,8 +52,13 @@ inline std::vector<std::uint8_t> EncodeWithGiflib(int width, int height, int bit
         colours[i] = GifColorType{v, v, v};
     }
     ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
-    bool ok = EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
+    EGifSetGifVersion(gif, transparentIndex >= 0);
+    bool ok = EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK;
+    if (transparentIndex >= 0) {
+        const GifByteType gce[4] = {0x01, 0, 0, GifByteType(transparentIndex)};
+        ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
     for (int y : FileRowOrder(height, interlaced)) {
         auto* row = const_cast<GifPixelType*>(pixels.data() + std::size_t(y) * std::size_t(width));
         ok = ok && EGifPutLine(gif, row, width) == GIF_OK;
@@ -61,9 +68,19 @@ inline std::vector<std::uint8_t> EncodeWithGiflib(int width, int height, int bit
     return out;
 }
 
-// Where the image data (code size byte) of a file made by EncodeWithGiflib starts.
+// Where the image data (code size byte) of a file made by EncodeWithGiflib
+// without a graphic control extension starts.
 inline std::size_t GiflibImageDataOffset(int bits) {
     return 13 + 3 * (std::size_t(1) << bits) + 10;
+}
+
+// The image data alone (code size byte to block terminator) of a frame
+// encoded by giflib.
+inline std::vector<std::uint8_t> GiflibImageData(int width, int height, int bits,
+                                                 const std::vector<std::uint8_t>& pixels, bool interlaced) {
+    const std::vector<std::uint8_t> file = EncodeWithGiflib(width, height, bits, pixels, interlaced);
+    return std::vector<std::uint8_t>(file.begin() + std::ptrdiff_t(GiflibImageDataOffset(bits)),
+                                     file.end() - 1);
 }
 
 // Packs codes least significant bit first, each with its own width, and
