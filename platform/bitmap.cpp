@@ -139,25 +139,73 @@ void DecodeRow(TPixelFormat pf, const std::uint8_t* row, const TRGBQuad* table, 
     }
 }
 
-RowEncoder::RowEncoder(TPixelFormat pf, const std::vector<TRGBQuad>& table) : pf_(pf), table_(table) {
-    if (pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit) {
-        cacheKey_.assign(kCacheSize, 0xFFFFFFFFu);
-        cacheIndex_.assign(kCacheSize, 0);
+RowEncoder::RowEncoder(TPixelFormat pf, const std::vector<TRGBQuad>& table)
+    : pf_(pf), table_(table),
+      indexed_(pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit) {}
+
+void RowEncoder::Prepare() {
+    cacheKey_.assign(std::size_t(1) << kCacheBits, 0xFFFFFFFFu);
+    cacheIndex_.assign(std::size_t(1) << kCacheBits, 0);
+    byGreen_.resize(std::min<std::size_t>(table_.size(), 256));
+    for (std::size_t i = 0; i < byGreen_.size(); ++i)
+        byGreen_[i] = static_cast<std::uint8_t>(i);
+    std::stable_sort(byGreen_.begin(), byGreen_.end(), [this](std::uint8_t a, std::uint8_t b) {
+        return table_[a].rgbGreen < table_[b].rgbGreen;
+    });
+}
+
+// The same answer as NearestPaletteIndex (squared distance, lowest index on
+// a tie), walking outwards from the entries of nearest green and stopping
+// once the green difference alone exceeds the best distance.
+int RowEncoder::Search(int r, int g, int b) const {
+    const int n = static_cast<int>(byGreen_.size());
+    int hi =
+        static_cast<int>(std::lower_bound(byGreen_.begin(), byGreen_.end(), g,
+                                          [this](std::uint8_t i, int v) { return table_[i].rgbGreen < v; }) -
+                         byGreen_.begin());
+    int lo = hi - 1;
+    int best = 1 << 30, bestIndex = 0;
+    const auto consider = [&](int k) {
+        const int i = byGreen_[static_cast<std::size_t>(k)];
+        const TRGBQuad& q = table_[static_cast<std::size_t>(i)];
+        const int dr = q.rgbRed - r, dg = q.rgbGreen - g, db = q.rgbBlue - b;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best || (d == best && i < bestIndex)) best = d, bestIndex = i;
+    };
+    while (lo >= 0 || hi < n) {
+        if (hi < n) {
+            const int dg = table_[byGreen_[static_cast<std::size_t>(hi)]].rgbGreen - g;
+            if (dg * dg <= best)
+                consider(hi++);
+            else
+                hi = n;
+        }
+        if (lo >= 0) {
+            const int dg = g - table_[byGreen_[static_cast<std::size_t>(lo)]].rgbGreen;
+            if (dg * dg <= best)
+                consider(lo--);
+            else
+                lo = -1;
+        }
     }
+    return bestIndex;
 }
 
 int RowEncoder::IndexOf(std::uint32_t argb) {
     const std::uint32_t key = argb & 0xFFFFFFu;
-    const std::uint32_t slot = ((key * 2654435761u) >> 20) & (kCacheSize - 1);
+    const int r = int(key >> 16), g = int((key >> 8) & 0xFF), b = int(key & 0xFF);
+    if (cacheKey_.empty())
+        return NearestPaletteIndex(table_, std::uint8_t(r), std::uint8_t(g), std::uint8_t(b));
+    const std::uint32_t slot = (key * 2654435761u) >> (32 - kCacheBits);
     if (cacheKey_[slot] == key) return cacheIndex_[slot];
-    const int index =
-        NearestPaletteIndex(table_, std::uint8_t(key >> 16), std::uint8_t(key >> 8), std::uint8_t(key));
+    const int index = Search(r, g, b);
     cacheKey_[slot] = key;
     cacheIndex_[slot] = static_cast<std::uint8_t>(index);
     return index;
 }
 
 void RowEncoder::Encode(const std::uint32_t* in, std::uint8_t* row, int x0, int count) {
+    if (indexed_ && count >= kPrepareFrom && cacheKey_.empty() && !table_.empty()) Prepare();
     switch (pf_) {
     case TPixelFormat::pf1bit:
         for (int i = 0; i < count; ++i) {

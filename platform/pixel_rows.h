@@ -24,11 +24,18 @@ public:
     int IndexOf(std::uint32_t argb);
 
 private:
+    // Long runs get a colour cache and a search ordered by green; a few
+    // pixels (one SetPixel) are not worth preparing them.
+    static constexpr int kPrepareFrom = 64;
+    static constexpr int kCacheBits = 16;
+    void Prepare();
+    int Search(int r, int g, int b) const;
     TPixelFormat pf_;
     const std::vector<TRGBQuad>& table_;
-    static constexpr int kCacheSize = 4096;
+    bool indexed_;
     std::vector<std::uint32_t> cacheKey_;
     std::vector<std::uint8_t> cacheIndex_;
+    std::vector<std::uint8_t> byGreen_; // table indices ordered by green, then index
 };
 
 constexpr std::uint32_t ToArgb(TColor rgb) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/arith.h"
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 
@@ -113,6 +114,30 @@ TEST(TBitmap, IndexedFormatsTakeTheNearestColourOfTheirFixedTables) {
         EXPECT_EQ(copy.PixelColor(0, 0), c.c0) << int(c.pf);
         EXPECT_EQ(copy.PixelColor(1, 0), c.c1) << int(c.pf);
         EXPECT_EQ(copy.PixelColor(2, 0), c.c2) << int(c.pf);
+    }
+}
+
+TEST(TBitmap, WholePictureConversionFindsTheSameNearestColourAsTheSimpleSearch) {
+    TRandom random;
+    TBitmap b;
+    b.SetPixelFormat(TPixelFormat::pf24bit);
+    b.SetSize(200, 50);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < 3 * b.Width(); ++x)
+            b.ScanLine(y)[x] = static_cast<std::uint8_t>(random.Random(256));
+    for (const TPixelFormat pf : {TPixelFormat::pf8bit, TPixelFormat::pf4bit}) {
+        TBitmap copy(b);
+        copy.SetPixelFormat(pf);
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                const TColor c = b.PixelColor(x, y);
+                const int index =
+                    NearestPaletteIndex(copy.ColorTable(), GetRValue(c), GetGValue(c), GetBValue(c));
+                const int got = pf == TPixelFormat::pf8bit
+                                    ? copy.ScanLine(y)[x]
+                                    : (copy.ScanLine(y)[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+                ASSERT_EQ(got, index) << x << "," << y;
+            }
     }
 }
 

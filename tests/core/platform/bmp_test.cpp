@@ -73,6 +73,36 @@ TEST(BmpSuite, GoodFilesDecodeToTheirReference) {
     EXPECT_GT(checked, 10);
 }
 
+TEST(BmpSuite, QuestionableFilesWeReadMatchTheirReference) {
+    // 2-bit pixels, RLE deltas (skipped pixels are index 0), OS/2 2.x
+    // headers, odd offsets and palettes, uncommon bit fields.
+    if (!fs::exists(kSuite / "q")) GTEST_SKIP() << "no BMP suite at " << kSuite;
+    const std::pair<const char*, const char*> cases[] = {{"pal1p1", "pal1p1"},
+                                                         {"pal2", "pal2"},
+                                                         {"pal4rletrns", "pal4rletrns-0"},
+                                                         {"pal8rletrns", "pal8rletrns-0"},
+                                                         {"pal8offs", "pal8"},
+                                                         {"pal8os2sp", "pal8"},
+                                                         {"pal8os2v2-16", "pal8"},
+                                                         {"pal8os2v2", "pal8"},
+                                                         {"pal8oversizepal", "pal8"},
+                                                         {"rgb16-231", "rgb16-231"},
+                                                         {"rgb24largepal", "rgb24"},
+                                                         {"rgb32bf-xbgr", "rgb24"},
+                                                         {"rgb32fakealpha", "rgb24"},
+                                                         {"rgb32h52", "rgb24"}};
+    for (const auto& [file, reference] : cases) {
+        const testing::RgbaImage ref =
+            testing::ReadPng(kSuite / "reference" / (std::string(reference) + ".png"));
+        ASSERT_GT(ref.width, 0) << reference;
+        TBitmap b;
+        ASSERT_NO_THROW(b = LoadBmp(kSuite / "q" / (std::string(file) + ".bmp"))) << file;
+        ASSERT_EQ(b.Width(), ref.width) << file;
+        ASSERT_EQ(b.Height(), ref.height) << file;
+        EXPECT_EQ(CountDifferences(b, ref), 0) << file;
+    }
+}
+
 TEST(BmpSuite, GoodFilesSurviveOurOwnWriteAndRead) {
     if (!fs::exists(kSuite / "g")) GTEST_SKIP() << "no BMP suite at " << kSuite;
     for (const auto& entry : fs::directory_iterator(kSuite / "g")) {
