@@ -90,15 +90,6 @@ void WritePngChunk(TStream& stream, const TChunkName& name, const std::uint8_t* 
 // ---------------------------------------------------------------------------
 // TChunkIHDR
 
-TChunkIHDR::TChunkIHDR(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-TChunkIHDR::~TChunkIHDR() = default;
-
-std::unique_ptr<TChunk> TChunkIHDR::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunkIHDR>(owner);
-}
-
 namespace {
 
 int DibBitCount(std::uint8_t colorType, std::uint8_t depth) {
@@ -226,20 +217,6 @@ void TChunkIHDR::SaveToStream(TStream& stream) {
 // ---------------------------------------------------------------------------
 // TChunkPLTE
 
-TChunkPLTE::TChunkPLTE(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-
-std::unique_ptr<TChunk> TChunkPLTE::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunkPLTE>(owner);
-}
-
-void TChunkPLTE::Assign(const TChunk& source) {
-    CheckCompatible(source);
-    TChunk::Assign(source);
-    Count = static_cast<const TChunkPLTE&>(source).Count;
-}
-
 TRGBQuad TChunkPLTE::Item(int index) const {
     const TChunkIHDR& h = Header();
     const int count = Count ? Count : h.ColorCount();
@@ -285,22 +262,6 @@ void TChunkPLTE::SaveToStream(TStream& stream) {
 
 // ---------------------------------------------------------------------------
 // TChunktRNS
-
-TChunktRNS::TChunktRNS(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-
-std::unique_ptr<TChunk> TChunktRNS::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunktRNS>(owner);
-}
-
-void TChunktRNS::Assign(const TChunk& source) {
-    CheckCompatible(source);
-    TChunk::Assign(source);
-    const auto& s = static_cast<const TChunktRNS&>(source);
-    PaletteValues = s.PaletteValues;
-    BitTransparency = s.BitTransparency;
-}
 
 std::uint16_t TChunktRNS::SampleValue(int i) const {
     return std::uint16_t((PaletteValues[2 * i] << 8) | PaletteValues[2 * i + 1]);
@@ -373,23 +334,6 @@ void TChunktRNS::SaveToStream(TStream& stream) {
 }
 
 // ---------------------------------------------------------------------------
-// IDAT, IEND
-
-TChunkIDAT::TChunkIDAT(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-std::unique_ptr<TChunk> TChunkIDAT::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunkIDAT>(owner);
-}
-
-TChunkIEND::TChunkIEND(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-std::unique_ptr<TChunk> TChunkIEND::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunkIEND>(owner);
-}
-
-// ---------------------------------------------------------------------------
 // Ancillary chunks: each reads its fields from its data and writes them back.
 
 namespace {
@@ -400,17 +344,6 @@ void RequireLength(const TChunk& chunk, std::uint32_t size, std::uint32_t expect
 
 } // namespace
 
-TChunkgAMA::TChunkgAMA(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-std::unique_ptr<TChunk> TChunkgAMA::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunkgAMA>(owner);
-}
-void TChunkgAMA::Assign(const TChunk& source) {
-    CheckCompatible(source);
-    TChunk::Assign(source);
-    Gamma = static_cast<const TChunkgAMA&>(source).Gamma;
-}
 void TChunkgAMA::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) {
     TChunk::LoadFromStream(stream, name, size);
     RequireLength(*this, size, 4);
@@ -422,20 +355,6 @@ void TChunkgAMA::SaveToStream(TStream& stream) {
     TChunk::SaveToStream(stream);
 }
 
-TChunkpHYs::TChunkpHYs(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-std::unique_ptr<TChunk> TChunkpHYs::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunkpHYs>(owner);
-}
-void TChunkpHYs::Assign(const TChunk& source) {
-    CheckCompatible(source);
-    TChunk::Assign(source);
-    const auto& s = static_cast<const TChunkpHYs&>(source);
-    PPUnitX = s.PPUnitX;
-    PPUnitY = s.PPUnitY;
-    UnitType = s.UnitType;
-}
 void TChunkpHYs::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) {
     TChunk::LoadFromStream(stream, name, size);
     RequireLength(*this, size, 9);
@@ -451,23 +370,6 @@ void TChunkpHYs::SaveToStream(TStream& stream) {
     TChunk::SaveToStream(stream);
 }
 
-TChunktIME::TChunktIME(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-std::unique_ptr<TChunk> TChunktIME::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunktIME>(owner);
-}
-void TChunktIME::Assign(const TChunk& source) {
-    CheckCompatible(source);
-    TChunk::Assign(source);
-    const auto& s = static_cast<const TChunktIME&>(source);
-    Year = s.Year;
-    Month = s.Month;
-    Day = s.Day;
-    Hour = s.Hour;
-    Minute = s.Minute;
-    Second = s.Second;
-}
 void TChunktIME::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) {
     TChunk::LoadFromStream(stream, name, size);
     RequireLength(*this, size, 7);
@@ -481,20 +383,6 @@ void TChunktIME::LoadFromStream(TStream& stream, const TChunkName& name, std::ui
 void TChunktIME::SaveToStream(TStream& stream) {
     data_ = {std::uint8_t(Year >> 8), std::uint8_t(Year), Month, Day, Hour, Minute, Second};
     TChunk::SaveToStream(stream);
-}
-
-TChunktEXt::TChunktEXt(TPNGObject* owner) : TChunk(owner) {
-    TakeNameFromClass();
-}
-std::unique_ptr<TChunk> TChunktEXt::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunktEXt>(owner);
-}
-void TChunktEXt::Assign(const TChunk& source) {
-    CheckCompatible(source);
-    TChunk::Assign(source);
-    const auto& s = static_cast<const TChunktEXt&>(source);
-    Keyword = s.Keyword;
-    Text = s.Text;
 }
 
 namespace {
@@ -522,13 +410,6 @@ void TChunktEXt::SaveToStream(TStream& stream) {
     data_.push_back(0);
     data_.insert(data_.end(), Text.begin(), Text.end());
     TChunk::SaveToStream(stream);
-}
-
-TChunkzTXt::TChunkzTXt(TPNGObject* owner) : TChunktEXt(owner) {
-    TakeNameFromClass();
-}
-std::unique_ptr<TChunk> TChunkzTXt::NewInstance(TPNGObject* owner) const {
-    return std::make_unique<TChunkzTXt>(owner);
 }
 
 namespace {

@@ -38,11 +38,13 @@ void TPNGObject::Clear() {
     SetIdentity(WriteGammaTable);
     SetIdentity(ReadGammaTable);
     chunks_.Clear();
-    drawCache_.reset();
+    drawColour_.reset();
+    drawMask_.reset();
 }
 
 void TPNGObject::Changed() {
-    drawCache_.reset();
+    drawColour_.reset();
+    drawMask_.reset();
     TGraphic::Changed();
 }
 
@@ -281,19 +283,45 @@ bool TPNGObject::AssignTo(TPersistent* dest) const {
     return TGraphic::AssignTo(dest);
 }
 
-const TBitmap& TPNGObject::DrawBitmap() const {
-    if (!drawCache_) {
-        auto bitmap = std::make_unique<TBitmap>();
-        ToBitmap(*bitmap, false);
-        drawCache_ = std::move(bitmap);
+void TPNGObject::PrepareDrawing() const {
+    if (drawColour_) return;
+    auto colour = std::make_unique<TBitmap>();
+    if (!Transparent()) {
+        ToBitmap(*colour, false);
+        drawColour_ = std::move(colour);
+        return;
     }
-    return *drawCache_;
+    ToBitmap(*colour, true);
+    auto mask = std::make_unique<TBitmap>();
+    mask->SetPixelFormat(TPixelFormat::pf1bit);
+    mask->SetSize(colour->Width(), colour->Height());
+    mask->SetColorTable({TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}});
+    for (int y = 0; y < colour->Height(); ++y) {
+        std::uint8_t* c = colour->ScanLine(y);
+        std::uint8_t* m = mask->ScanLine(y);
+        std::memset(m, 0, mask->RowStride());
+        for (int x = 0; x < colour->Width(); ++x)
+            if (c[4 * x + 3] < 128) {
+                std::memset(c + 4 * x, 0, 4);
+                m[x >> 3] = std::uint8_t(m[x >> 3] | (0x80 >> (x & 7)));
+            }
+    }
+    drawColour_ = std::move(colour);
+    drawMask_ = std::move(mask);
 }
 
 void TPNGObject::Draw(TCanvas& canvas, const TRect& r) const {
     if (!HasHeader()) return;
-    const TBitmap& bitmap = DrawBitmap();
-    canvas.StretchBitmap(r, bitmap, Rect(0, 0, bitmap.Width(), bitmap.Height()), canvas.CopyMode);
+    PrepareDrawing();
+    const TRect all = Rect(0, 0, drawColour_->Width(), drawColour_->Height());
+    if (drawMask_) {
+        // The canvas ANDed with the mask keeps it where the picture is
+        // transparent; XOR with the colours, black there, paints the rest.
+        canvas.StretchBitmap(r, *drawMask_, all, cmSrcAnd);
+        canvas.StretchBitmap(r, *drawColour_, all, cmSrcInvert);
+    } else {
+        canvas.StretchBitmap(r, *drawColour_, all, canvas.CopyMode);
+    }
 }
 
 void RegisterPNGFormat() {

@@ -132,16 +132,36 @@ void WritePngChunk(TStream& stream, const TChunkName& name, const std::uint8_t* 
 // CRC-32 of the PNG standard over type code and data.
 std::uint32_t PngChunkCrc(const TChunkName& name, const std::uint8_t* data, std::size_t size);
 
+// Gives chunk class Derived (whose name is Derived::kClassName) its class
+// name, hence its type code, and its virtual constructor. Assign copies the
+// data and, beside it, the fields of Fields.
+struct TNoChunkFields {};
+
+template <class Derived, class Fields = TNoChunkFields, class Base = TChunk>
+class TChunkOf : public Base, public Fields {
+public:
+    explicit TChunkOf(TPNGObject* owner) : Base(owner) { this->TakeNameFromClass(); }
+    std::string ClassName() const override { return Derived::kClassName; }
+    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override {
+        return std::make_unique<Derived>(owner);
+    }
+    void Assign(const TChunk& source) override {
+        this->CheckCompatible(source);
+        Base::Assign(source);
+        static_cast<Fields&>(*this) = static_cast<const Derived&>(source);
+    }
+};
+
 // The header chunk. Holds the image: a bottom-up DIB whose bit count follows
 // from the header (colour types 2 and 6: 24; 0, 3 and 4: the bit depth for
 // depths 1, 4 and 8, 4 for depth 2, 8 for depth 16), the low bytes of 16-bit
 // samples in an extra plane laid out like the DIB, and the alpha samples of
 // colour types 4 and 6 in an alpha plane (top row first, one byte a sample,
 // two for depth 16, high byte first).
-class TChunkIHDR : public TChunk {
+class TChunkIHDR : public TChunkOf<TChunkIHDR> {
 public:
-    explicit TChunkIHDR(TPNGObject* owner);
-    ~TChunkIHDR() override;
+    static constexpr const char* kClassName = "TChunkIHDR";
+    using TChunkOf::TChunkOf;
 
     std::int32_t Width = 0;
     std::int32_t Height = 0;
@@ -188,8 +208,6 @@ public:
     void Assign(const TChunk& source) override;
     void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;
     void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunkIHDR"; }
 
 private:
     int bitCount_ = 0;
@@ -203,30 +221,35 @@ private:
     HPALETTE imagePalette_;
 };
 
-class TChunkPLTE : public TChunk {
-public:
-    explicit TChunkPLTE(TPNGObject* owner);
+struct TPaletteChunkFields {
     // Number of entries written; 0 takes the DIB's colour count.
     int Count = 0;
+};
+
+class TChunkPLTE : public TChunkOf<TChunkPLTE, TPaletteChunkFields> {
+public:
+    static constexpr const char* kClassName = "TChunkPLTE";
+    using TChunkOf::TChunkOf;
     // Entry index of the palette; raises EPngError ("There is no such palette
     // entry.") beyond Count.
     TRGBQuad Item(int index) const;
 
-    void Assign(const TChunk& source) override;
     void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;
     void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunkPLTE"; }
 };
 
-class TChunktRNS : public TChunk {
-public:
-    explicit TChunktRNS(TPNGObject* owner);
+struct TTransparencyChunkFields {
     // The transparency values: for colour type 3 the alpha of each palette
     // entry (255 beyond the data), for colour types 0 and 2 the bytes of the
     // one transparent colour's 16-bit samples.
     std::array<std::uint8_t, 256> PaletteValues{};
     bool BitTransparency = false;
+};
+
+class TChunktRNS : public TChunkOf<TChunktRNS, TTransparencyChunkFields> {
+public:
+    static constexpr const char* kClassName = "TChunktRNS";
+    using TChunkOf::TChunkOf;
 
     // Makes colour (0x00BBGGRR) the transparent colour of the picture; for
     // colour type 3 the first palette entry of that colour alone becomes fully
@@ -239,97 +262,69 @@ public:
     // The transparent colour's 16-bit sample i (0: grey or red, 1: green, 2: blue).
     std::uint16_t SampleValue(int i) const;
 
-    void Assign(const TChunk& source) override;
     void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;
     void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunktRNS"; }
 };
 
 // The image data. Reading gathers the compressed bytes of every IDAT chunk of
 // the file; saving compresses the header's image and writes IDAT chunks of
 // exactly IdatLimit bytes but the last.
-class TChunkIDAT : public TChunk {
+class TChunkIDAT : public TChunkOf<TChunkIDAT> {
 public:
-    explicit TChunkIDAT(TPNGObject* owner);
+    static constexpr const char* kClassName = "TChunkIDAT";
+    using TChunkOf::TChunkOf;
     void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunkIDAT"; }
 };
 
-class TChunkIEND : public TChunk {
+class TChunkIEND : public TChunkOf<TChunkIEND> {
 public:
-    explicit TChunkIEND(TPNGObject* owner);
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunkIEND"; }
+    static constexpr const char* kClassName = "TChunkIEND";
+    using TChunkOf::TChunkOf;
 };
+
+// The ancillary chunks: each reads its fields from its data and writes them back.
+#define CORVELANE_PNG_FIELD_CHUNK(Name, Fields, Base)                                                        \
+    class Name : public TChunkOf<Name, Fields, Base> {                                                       \
+    public:                                                                                                  \
+        static constexpr const char* kClassName = #Name;                                                     \
+        using TChunkOf<Name, Fields, Base>::TChunkOf;                                                        \
+        void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;           \
+        void SaveToStream(TStream& stream) override;                                                         \
+    }
 
 // Image gamma times 100000.
-class TChunkgAMA : public TChunk {
-public:
-    explicit TChunkgAMA(TPNGObject* owner);
+struct TGammaChunkFields {
     std::uint32_t Gamma = 100000;
-    void Assign(const TChunk& source) override;
-    void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;
-    void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunkgAMA"; }
 };
-
 // Pixels per unit; unit 1 is the metre, 0 leaves it unknown.
-class TChunkpHYs : public TChunk {
-public:
-    explicit TChunkpHYs(TPNGObject* owner);
+struct TPhysChunkFields {
     std::uint32_t PPUnitX = 0;
     std::uint32_t PPUnitY = 0;
     std::uint8_t UnitType = 0;
-    void Assign(const TChunk& source) override;
-    void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;
-    void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunkpHYs"; }
 };
-
 // Time of the last modification, in universal time.
-class TChunktIME : public TChunk {
-public:
-    explicit TChunktIME(TPNGObject* owner);
+struct TTimeChunkFields {
     std::uint16_t Year = 0;
     std::uint8_t Month = 1;
     std::uint8_t Day = 1;
     std::uint8_t Hour = 0;
     std::uint8_t Minute = 0;
     std::uint8_t Second = 0;
-    void Assign(const TChunk& source) override;
-    void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;
-    void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunktIME"; }
 };
-
-// Keyword and text (Latin-1 bytes), separated by one zero byte.
-class TChunktEXt : public TChunk {
-public:
-    explicit TChunktEXt(TPNGObject* owner);
+// tEXt: keyword and text (Latin-1 bytes) separated by one zero byte. zTXt:
+// keyword, a zero byte, the compression method (0: deflate) and the text
+// compressed with zlib.
+struct TTextChunkFields {
     std::string Keyword;
     std::string Text;
-    void Assign(const TChunk& source) override;
-    void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;
-    void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunktEXt"; }
 };
 
-// Keyword, a zero byte, the compression method (0: deflate) and the text
-// compressed with zlib.
-class TChunkzTXt : public TChunktEXt {
-public:
-    explicit TChunkzTXt(TPNGObject* owner);
-    void LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) override;
-    void SaveToStream(TStream& stream) override;
-    std::unique_ptr<TChunk> NewInstance(TPNGObject* owner) const override;
-    std::string ClassName() const override { return "TChunkzTXt"; }
-};
+CORVELANE_PNG_FIELD_CHUNK(TChunkgAMA, TGammaChunkFields, TChunk);
+CORVELANE_PNG_FIELD_CHUNK(TChunkpHYs, TPhysChunkFields, TChunk);
+CORVELANE_PNG_FIELD_CHUNK(TChunktIME, TTimeChunkFields, TChunk);
+CORVELANE_PNG_FIELD_CHUNK(TChunktEXt, TTextChunkFields, TChunk);
+CORVELANE_PNG_FIELD_CHUNK(TChunkzTXt, TNoChunkFields, TChunktEXt);
+#undef CORVELANE_PNG_FIELD_CHUNK
 
 // The chunk class registry: IEND, IHDR, IDAT, PLTE, gAMA, tRNS, pHYs, tIME,
 // tEXt, zTXt in that order. A code not in it gets a plain TChunk.
@@ -421,6 +416,8 @@ public:
     // Writes the signature and every chunk in list order. An object without a
     // header raises EPNGHeaderNotPresent rather than write a file no reader accepts.
     void SaveToStream(TStream& stream) const override;
+    // Draws the picture stretched into r; pixels whose alpha is below half
+    // leave the canvas as it was.
     void Draw(TCanvas& canvas, const TRect& r) const override;
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TPNGObject>(); }
     std::string ClassName() const override { return "TPNGObject"; }
@@ -437,11 +434,15 @@ protected:
 
 private:
     void DecodeImage(const std::vector<std::uint8_t>& compressed);
-    const TBitmap& DrawBitmap() const;
+    void PrepareDrawing() const;
 
     std::int32_t idatLimit_ = MinIdatLimit;
     TPNGList chunks_;
-    mutable std::unique_ptr<TBitmap> drawCache_;
+    // What Draw paints, made on first use: the colours, and for a picture with
+    // transparency a mask that is set where alpha is below half (those colours
+    // are black), drawn as the system draws icons.
+    mutable std::unique_ptr<TBitmap> drawColour_;
+    mutable std::unique_ptr<TBitmap> drawMask_;
 };
 
 // Registers TPNGObject with the picture format registry under "PNG",

@@ -249,3 +249,64 @@ TEST(PngReader, FuzzerFindingsFailCleanly) {
     }
     EXPECT_GT(count, 0);
 }
+
+TEST(PngPicture, DrawLeavesTransparentPixelsAlone) {
+    // An 8-bit picture whose palette entry 5 is transparent, indices (x + 3y) mod 8.
+    TBitmap source;
+    source.SetPixelFormat(TPixelFormat::pf8bit);
+    source.SetSize(7, 4);
+    std::vector<TRGBQuad> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = TRGBQuad{std::uint8_t(i), std::uint8_t(2 * i), 200, 0};
+    source.SetColorTable(table);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 7; ++x)
+            source.ScanLine(y)[x] = std::uint8_t((x + 3 * y) % 8);
+    TPNGObject png;
+    png.AssignBitmapHandle(source, true, RGB(200, 10, 5));
+    ASSERT_TRUE(png.Transparent());
+
+    for (bool viaFile : {false, true}) {
+        SCOPED_TRACE(viaFile ? "read back from its file" : "assigned");
+        const auto loaded = Load(Save(png));
+        const TPNGObject& picture = viaFile ? *loaded : png;
+        TBitmap target;
+        target.SetPixelFormat(TPixelFormat::pf24bit);
+        target.SetSize(9, 6);
+        target.Canvas().Brush.Color = clLime;
+        target.Canvas().FillRect(Rect(0, 0, 9, 6));
+        target.Canvas().Draw(1, 1, picture);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const bool inside = x >= 1 && x < 8 && y >= 1 && y < 5;
+                const int index = inside ? ((x - 1) + 3 * (y - 1)) % 8 : -1;
+                const TColor expected =
+                    (!inside || index == 5) ? clLime : RGB(200, std::uint8_t(2 * index), std::uint8_t(index));
+                EXPECT_EQ(target.PixelColor(x, y), expected) << x << ", " << y;
+            }
+    }
+}
+
+TEST(PngPicture, AlphaBelowHalfIsTransparentWhenDrawn) {
+    const auto path = SuiteDir() / "basn6a08.png";
+    if (!fs::exists(path)) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    const auto bytes = ReadFile(path.string());
+    const auto png = Load(bytes);
+    const auto reference = LibpngDecode(bytes, false);
+    ASSERT_TRUE(reference);
+    TBitmap target;
+    target.SetPixelFormat(TPixelFormat::pf24bit);
+    target.SetSize(png->Width(), png->Height());
+    target.Canvas().Brush.Color = clBlack;
+    target.Canvas().FillRect(Rect(0, 0, png->Width(), png->Height()));
+    target.Canvas().Draw(0, 0, *png);
+    int diffs = 0;
+    for (int y = 0; y < png->Height(); ++y)
+        for (int x = 0; x < png->Width(); ++x) {
+            const std::uint16_t* p = &reference->rgba[4 * std::size_t(y * reference->width + x)];
+            const TColor expected =
+                p[3] < 128 ? clBlack : RGB(std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2]));
+            if (target.PixelColor(x, y) != expected) ++diffs;
+        }
+    EXPECT_EQ(diffs, 0);
+}
