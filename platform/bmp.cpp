@@ -247,6 +247,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const std::uint8_t* data = file.data();
     const std::size_t size = file.size();
     const Header h = ParseHeader(data, size);
+    Progress(TProgressStage::psStarting, 0, false, TRect{}, "");
 
     TPixelFormat pf;
     bool convertMasks = false;
@@ -335,6 +336,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const bool transparent = Transparent();
     *this = result;
     if (transparent) TGraphic::SetTransparent(true);
+    Progress(TProgressStage::psEnding, 100, false, TRect{}, "");
     Changed();
 }
 

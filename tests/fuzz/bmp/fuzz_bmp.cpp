@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvelane;
-    // 64 MiB: big pictures still take the guard's path without exhausting the fuzzer's memory.
-    SetPictureSizeLimitForTesting(64u << 20);
+    // 16 MiB: big pictures take the guard's path without slowing every run down.
+    SetPictureSizeLimitForTesting(16u << 20);
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
     TBitmap bitmap;
     try {
