@@ -191,30 +191,33 @@ Header ParseHeader(const std::uint8_t* data, std::size_t size) {
 void DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, bool four) {
     const int w = bitmap.Width(), h = bitmap.Height();
     int x = 0, y = 0; // y counts from the bottom row
-    const auto put = [&](int index) {
-        if (x < w && y < h) {
-            std::uint8_t* row = bitmap.ScanLine(h - 1 - y);
+    std::uint8_t* row = nullptr;
+    int rowY = -1;
+    // Writes count pixels from x (all inside the row), index(i) giving each.
+    const auto fill = [&](int count, auto index) {
+        if (rowY != y) {
+            row = bitmap.ScanLine(h - 1 - y);
+            rowY = y;
+        }
+        for (int i = 0; i < count; ++i, ++x) {
+            const int v = index(i);
             if (four) {
                 std::uint8_t& b = row[x >> 1];
-                b = (x & 1) ? static_cast<std::uint8_t>((b & 0xF0) | (index & 0x0F))
-                            : static_cast<std::uint8_t>((b & 0x0F) | (index << 4));
+                b = (x & 1) ? static_cast<std::uint8_t>((b & 0xF0) | (v & 0x0F))
+                            : static_cast<std::uint8_t>((b & 0x0F) | (v << 4));
             } else {
-                row[x] = static_cast<std::uint8_t>(index);
+                row[x] = static_cast<std::uint8_t>(v);
             }
         }
-        ++x;
     };
     while (end - p >= 2 && y < h) {
         const int n = p[0], c = p[1];
         p += 2;
         if (n > 0) {
             const int inside = std::clamp(w - x, 0, n);
-            for (int i = 0; i < inside; ++i)
-                put(four ? ((i & 1) ? (c & 0x0F) : (c >> 4)) : c);
+            fill(inside, [&](int i) { return four ? ((i & 1) ? (c & 0x0F) : (c >> 4)) : c; });
             x += n - inside;
-            continue;
-        }
-        if (c == 0) {
+        } else if (c == 0) {
             x = 0;
             ++y;
         } else if (c == 1) {
@@ -228,11 +231,13 @@ void DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, 
             const std::ptrdiff_t bytes = four ? (c + 1) / 2 : c;
             const std::ptrdiff_t padded = (bytes + 1) & ~std::ptrdiff_t(1);
             if (end - p < bytes) break;
-            for (int i = 0; i < c; ++i)
-                put(four ? ((i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4)) : p[i]);
+            const int inside = std::clamp(w - x, 0, c);
+            fill(inside,
+                 [&](int i) { return four ? ((i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4)) : p[i]; });
+            x += c - inside;
             p += std::min(padded, end - p);
         }
-        if (x > w + 255) x = w + 255; // keeps x bounded on runs past the edge
+        if (x > w) x = w; // past the edge nothing more is drawn on this row
     }
 }
 

@@ -5,9 +5,11 @@
 
 #include "platform/jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <jpeglib.h>
@@ -65,6 +67,10 @@ bool BeginDecode(Decoder& d, const unsigned char* data, unsigned long size) {
     d.created = true;
     d.progress.progress_monitor = OnProgressMonitor;
     d.cinfo.progress = &d.progress;
+    // Multi-scan files keep every coefficient in memory (2 bytes a sample);
+    // past this the library fails cleanly instead of taking all there is.
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::size_t>(
+        3 * PictureSizeLimit(), static_cast<std::size_t>(std::numeric_limits<long>::max())));
     jpeg_mem_src(&d.cinfo, data, size);
     jpeg_read_header(&d.cinfo, TRUE);
     // Full size, accurate integer transform, fancy upsampling and block smoothing (the defaults).

@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvelane;
-    // 16 MiB: big pictures take the guard's path without slowing every run down.
-    SetPictureSizeLimitForTesting(16u << 20);
+    // 2 MiB: big pictures take the guard's path without slowing every run down.
+    SetPictureSizeLimitForTesting(2u << 20);
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
     TBitmap bitmap;
     try {
