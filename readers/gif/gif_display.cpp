@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "writers/gif/gif_exception.h"
@@ -40,8 +41,11 @@ std::int64_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t c) {
     return q;
 }
 
+// Frames may lie far outside a small screen: the edge is kept within int.
 int ScaleEdge(int origin, int extent, int offset, int screen) {
-    return int(origin + MulDivRound(offset, extent, screen));
+    const std::int64_t edge = origin + MulDivRound(offset, extent, screen);
+    return int(
+        std::clamp<std::int64_t>(edge, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // An 8-bit bitmap of the given size whose 256-entry colour table holds the

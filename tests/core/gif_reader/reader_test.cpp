@@ -1,0 +1,314 @@
+// Reading whole GIF files through TGIFImage: files made by giflib and by our
+// writer, and malformed files, each of which loads with its warnings or fails
+// with its message.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gif_test_drawing.h"
+#include "gif_test_streams.h"
+#include "platform/exceptions.h"
+#include "writers/gif/gif_image.h"
+
+namespace corvelane {
+namespace {
+
+using testing::EncodeWithGiflib;
+using testing::GiflibImageData;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Loaded {
+    std::unique_ptr<TGIFImage> gif = std::make_unique<TGIFImage>();
+    std::string error;
+    std::vector<std::string> warnings;
+    std::int64_t position = 0;
+};
+
+Loaded Load(const Bytes& bytes, std::int64_t start = 0) {
+    Loaded result;
+    result.gif->OnWarning = [&](TObject*, TGIFSeverity, const std::string& message) {
+        result.warnings.push_back(message);
+    };
+    TMemoryStream stream(bytes);
+    stream.SetPosition(start);
+    try {
+        result.gif->LoadFromStream(stream);
+    } catch (const Exception& e) {
+        result.error = e.Message();
+    }
+    result.position = stream.Position();
+    result.gif->OnWarning = nullptr;
+    return result;
+}
+
+std::vector<TColor> Drawn(const TGIFImage& gif) {
+    return testing::DrawnPixels(gif);
+}
+
+Bytes RandomPixels(std::size_t count, int colours, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes pixels(count);
+    for (auto& p : pixels)
+        p = std::uint8_t(random() % unsigned(colours));
+    return pixels;
+}
+
+// The grey of index i in the 2^bits-entry table EncodeWithGiflib writes.
+TColor Grey(int i, int bits) {
+    const auto v = std::uint8_t(i * 255 / ((1 << bits) - 1));
+    return RGB(v, v, v);
+}
+
+// A GIF89a picture like the About window's: 256-entry global table, a
+// graphic control extension with a transparent index, one interlaced frame
+// without a local table; written by giflib.
+TEST(GIFReader, LoadsAndDrawsATransparentInterlacedFrameOverTheGlobalTable) {
+    const int w = 23;
+    const int h = 19;
+    const int transparent = 7;
+    const Bytes pixels = RandomPixels(std::size_t(w * h), 16, 5);
+    const Bytes file = EncodeWithGiflib(w, h, 8, pixels, true, transparent);
+    for (const std::size_t junk : {0u, 4u}) {
+        SCOPED_TRACE(junk == 0 ? "at the start" : "4 bytes before the signature");
+        Bytes bytes(junk, 0xA5);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        const Loaded loaded = Load(bytes);
+        ASSERT_EQ(loaded.error, "");
+        EXPECT_TRUE(loaded.warnings.empty());
+        ASSERT_EQ(loaded.gif->Images().Count(), 1);
+        const TGIFSubImage& frame = loaded.gif->Images().SubImages(0);
+        EXPECT_TRUE(frame.Interlaced());
+        EXPECT_TRUE(frame.Transparent());
+        EXPECT_EQ(frame.ColorMap().Count(), 0);
+        EXPECT_EQ(loaded.gif->GlobalColorMap().Count(), 256);
+        EXPECT_EQ(frame.Data(), pixels) << "rows in display order";
+
+        const std::vector<TColor> drawn = Drawn(*loaded.gif);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_EQ(drawn[i], pixels[i] == transparent ? clNone : Grey(pixels[i], 8)) << "pixel " << i;
+    }
+}
+
+TEST(GIFReader, ReadsBackWhatOurWriterWrites) {
+    for (const TPixelFormat format : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit}) {
+        const int bits = BitsPerPixel(format);
+        SCOPED_TRACE(bits);
+        TBitmap source;
+        source.SetPixelFormat(format);
+        source.SetSize(31, 17);
+        std::vector<TRGBQuad> table(std::size_t(1) << bits);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = TRGBQuad{std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3 + 1), 0};
+        source.SetColorTable(table);
+        std::mt19937 random(9);
+        for (int y = 0; y < source.Height(); ++y) {
+            std::uint8_t* row = source.ScanLine(y);
+            for (std::int64_t x = 0; x < BytesPerScanline(source.Width(), bits); ++x)
+                row[x] = std::uint8_t(random());
+        }
+
+        TGIFImage written;
+        written.Assign(&source);
+        TMemoryStream stream;
+        written.SaveToStream(stream);
+        stream.SetPosition(0);
+        const Loaded loaded = Load(stream.Bytes());
+        ASSERT_EQ(loaded.error, "");
+        EXPECT_TRUE(loaded.warnings.empty());
+        ASSERT_EQ(loaded.gif->Images().Count(), 1);
+        EXPECT_EQ(loaded.gif->Images().SubImages(0).Data(), written.Images().SubImages(0).Data());
+
+        const std::vector<TColor> drawn = Drawn(*loaded.gif);
+        for (int y = 0; y < source.Height(); ++y)
+            for (int x = 0; x < source.Width(); ++x)
+                ASSERT_EQ(drawn[std::size_t(y * source.Width() + x)], source.PixelColor(x, y))
+                    << x << "," << y;
+    }
+}
+
+// Builds GIF files block by block.
+class GifBytes {
+public:
+    // "GIF89a", the screen descriptor and a global table of 2^globalBits
+    // greys (none for 0).
+    GifBytes& Header(int width, int height, int globalBits = 2) {
+        Raw({'G', 'I', 'F', '8', '9', 'a'});
+        Word(width);
+        Word(height);
+        Raw({globalBits > 0 ? 0x80 | (globalBits - 1) : 0, 0, 0});
+        for (int i = 0; globalBits > 0 && i < (1 << globalBits); ++i) {
+            const std::uint8_t v = GetRValue(Grey(i, globalBits));
+            Raw({v, v, v});
+        }
+        return *this;
+    }
+    GifBytes& Gce(int transparentIndex) { return Raw({0x21, 0xF9, 4, 1, 0, 0, transparentIndex, 0}); }
+    GifBytes& Descriptor(int left, int top, int width, int height, int packed = 0) {
+        Raw({0x2C});
+        Word(left);
+        Word(top);
+        Word(width);
+        Word(height);
+        return Raw({packed});
+    }
+    GifBytes& Frame(int width, int height, const Bytes& pixels, int bits = 2) {
+        Descriptor(0, 0, width, height);
+        return Append(GiflibImageData(width, height, bits, pixels, false));
+    }
+    GifBytes& Append(const Bytes& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+    GifBytes& Raw(std::initializer_list<int> values) {
+        for (int v : values)
+            bytes.push_back(std::uint8_t(v));
+        return *this;
+    }
+    GifBytes& Word(int v) { return Raw({v & 0xFF, (v >> 8) & 0xFF}); }
+    GifBytes& Trailer() { return Raw({0x3B}); }
+    Bytes bytes;
+};
+
+const Bytes kFour = {0, 1, 2, 3};
+
+struct MalformedFile {
+    const char* name;
+    Bytes bytes;
+    std::string error;                 // empty: loads
+    std::vector<std::string> warnings; // raised before the end or the error
+    int frames = -1;                   // frames loaded, when checked
+};
+
+MalformedFile Fails(const char* name, Bytes bytes, std::string error) {
+    return MalformedFile{name, std::move(bytes), std::move(error), {}, -1};
+}
+MalformedFile Loads(const char* name, Bytes bytes, std::vector<std::string> warnings, int frames) {
+    return MalformedFile{name, std::move(bytes), "", std::move(warnings), frames};
+}
+
+std::vector<MalformedFile> MalformedFiles() {
+    const std::string premature = "Premature end of data";
+    const Bytes netscape = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    Bytes cutTable = GifBytes().Header(2, 2).bytes;
+    cutTable.resize(cutTable.size() - 2);
+    return {
+        Fails("NoSignature", GifBytes().Raw({'P', 'N', 'G', '8', '9', 'a', 0, 0, 0, 0}).bytes,
+              "Invalid GIF signature"),
+        Fails("SignatureFiveBytesIn",
+              GifBytes().Raw({1, 2, 3, 4, 5}).Header(2, 2).Frame(2, 2, kFour).Trailer().bytes,
+              "Invalid GIF signature"),
+        Fails("EndsInsideTheScreenDescriptor", GifBytes().Raw({'G', 'I', 'F', '8', '9', 'a', 2, 0}).bytes,
+              premature),
+        Fails("GlobalTableCutShort", cutTable, premature),
+        Fails("EndsInsideTheImageDescriptor", GifBytes().Header(2, 2).Raw({0x2C, 0, 0, 0}).bytes, premature),
+        Loads("NoTrailer", GifBytes().Header(2, 2).Frame(2, 2, kFour).bytes, {}, 1),
+        Loads("UnknownBlockAfterTheFrame", GifBytes().Header(2, 2).Frame(2, 2, kFour).Raw({'X'}).bytes,
+              {"Unknown GIF block type", "Invalid Image trailer"}, 1),
+        Fails("UnregisteredExtensionLabel",
+              GifBytes().Header(2, 2).Raw({0x21, 0x99, 1, 0, 0}).Frame(2, 2, kFour).Trailer().bytes,
+              "Unknown extension type"),
+        Fails("ApplicationBlockSizeFive",
+              GifBytes().Header(2, 2).Raw({0x21, 0xFF, 5, 'A', 'B', 'C', 'D', 'E', 0}).Trailer().bytes,
+              "Unsupported Application Extension block size"),
+        Fails("LoopCountSubBlockTooShort",
+              GifBytes()
+                  .Header(2, 2)
+                  .Raw({0x21, 0xFF, 11})
+                  .Append(netscape)
+                  .Raw({2, 1, 0, 0})
+                  .Frame(2, 2, kFour)
+                  .Trailer()
+                  .bytes,
+              "Invalid GIF data"),
+        Fails("CommentSubBlockCutShort", GifBytes().Header(2, 2).Raw({0x21, 0xFE, 9, 'a', 'b'}).bytes,
+              premature),
+        Loads("GraphicControlCutShort", GifBytes().Header(2, 2).Raw({0x21, 0xF9, 4, 1, 0}).bytes, {premature},
+              1),
+        Loads("FrameOfSizeZeroTakesTheScreens",
+              GifBytes()
+                  .Header(3, 2)
+                  .Descriptor(0, 0, 0, 0)
+                  .Append(GiflibImageData(3, 2, 2, {0, 1, 2, 3, 0, 1}, false))
+                  .Trailer()
+                  .bytes,
+              {"Image exceeds Logical Screen size"}, 1),
+        // clear, 1, 2, 3 at 3 bits, 1 at 4 bits, then the data ends.
+        Loads("CodeStreamStopsEarly",
+              GifBytes().Header(3, 2).Descriptor(0, 0, 3, 2).Raw({2, 2, 0x8C, 0x16, 0}).Trailer().bytes,
+              {"Decoder bit buffer under-run"}, 1),
+        // clear, 6, 0, 6 at 3 bits: code 6 gets itself as prefix.
+        Fails("CircularTableEntry",
+              GifBytes().Header(16, 16).Descriptor(0, 0, 16, 16).Raw({2, 2, 0x34, 0x0C, 0}).Trailer().bytes,
+              "Circular decoder table entry"),
+        // The special error marks a refusal by the picture-size guard.
+        Fails("FrameTooLargeForMemory",
+              GifBytes().Header(65535, 65535).Descriptor(0, 0, 65535, 65535).Raw({2, 0}).Trailer().bytes,
+              "*EOutOfMemory"),
+        Loads("HugeScreenWithoutFrames", GifBytes().Header(65535, 65535).Trailer().bytes, {}, 0),
+    };
+}
+
+class GIFMalformedFile : public ::testing::TestWithParam<MalformedFile> {};
+
+TEST_P(GIFMalformedFile, LoadsWithItsWarningsOrFailsWithItsMessage) {
+    const MalformedFile& c = GetParam();
+    const std::int64_t start = 3;
+    Bytes bytes = {'x', 'y', 'z'}; // loading starts after these
+    bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+
+    if (c.error == "*EOutOfMemory") {
+        TGIFImage gif;
+        TMemoryStream stream(bytes);
+        stream.SetPosition(start);
+        EXPECT_THROW(gif.LoadFromStream(stream), EOutOfMemory);
+        EXPECT_TRUE(gif.Empty());
+        EXPECT_EQ(stream.Position(), start);
+        return;
+    }
+    const Loaded loaded = Load(bytes, start);
+    EXPECT_EQ(loaded.error, c.error);
+    EXPECT_EQ(loaded.warnings, c.warnings);
+    if (!c.error.empty()) {
+        EXPECT_TRUE(loaded.gif->Empty()) << "a failed load leaves the picture empty";
+        EXPECT_EQ(loaded.position, start) << "and the stream where it was";
+    }
+    if (c.frames >= 0) {
+        EXPECT_EQ(loaded.gif->Images().Count(), c.frames);
+        if (c.frames > 0) (void)Drawn(*loaded.gif); // drawing what was read must not fail
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GIFMalformedFile, ::testing::ValuesIn(MalformedFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GIFReader, PixelsTheCodeStreamMissesHoldTheTransparentIndexOrZero) {
+    for (const bool transparent : {true, false}) {
+        GifBytes b;
+        b.Header(3, 2);
+        if (transparent) b.Gce(3);
+        // clear, 1, 2, 3 at 3 bits, 1 at 4 bits, then the data ends.
+        b.Descriptor(0, 0, 3, 2).Raw({2, 2, 0x8C, 0x16, 0}).Trailer();
+        const Loaded loaded = Load(b.bytes);
+        ASSERT_EQ(loaded.error, "");
+        const std::uint8_t f = transparent ? 3 : 0;
+        EXPECT_EQ(loaded.gif->Images().SubImages(0).Data(), (Bytes{1, 2, 3, 1, f, f}));
+        EXPECT_EQ(loaded.warnings, std::vector<std::string>{"Decoder bit buffer under-run"});
+    }
+}
+
+TEST(GIFReader, ExtensionsAfterTheLastImageFormAFrameWithoutPixels) {
+    const Bytes bytes =
+        GifBytes().Header(2, 2).Frame(2, 2, kFour).Raw({0x21, 0xFE, 2, 'h', 'i', 0}).Trailer().bytes;
+    const Loaded loaded = Load(bytes);
+    ASSERT_EQ(loaded.gif->Images().Count(), 2);
+    const TGIFSubImage& last = loaded.gif->Images().SubImages(1);
+    EXPECT_TRUE(last.Empty());
+    EXPECT_EQ(last.Extensions().Count(), 1);
+    EXPECT_EQ(Drawn(*loaded.gif), (std::vector<TColor>{Grey(0, 2), Grey(1, 2), Grey(2, 2), Grey(3, 2)}));
+}
+
+} // namespace
+} // namespace corvelane
