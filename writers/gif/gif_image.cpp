@@ -1127,7 +1127,15 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
 void TGIFSubImage::DecodePixels(TStream& stream) {
     const std::uint8_t fill = transparent_ && transparency_ ? transparency_->TransparentColorIndex() : 0;
     pixels_ = MakeGIFPixelBlock(Width(), Height(), fill);
-    if (pixels_.empty()) return;
+    if (pixels_.empty()) {
+        // A frame of no pixels on a screen of none: its image data is passed
+        // over, so that the blocks after it are read from their start.
+        if (ReadByteOrEnd(stream) < 0) return;
+        for (TGIFBlock block;;) {
+            block.LoadFromStream(stream);
+            if (block.Data.empty()) return;
+        }
+    }
     GIFFrameGeometry geometry;
     geometry.width = Width();
     geometry.height = Height();
@@ -1166,7 +1174,7 @@ public:
     explicit DisplaySource(const TGIFImage& image) : image_(image) {}
     int ScreenWidth() const override { return image_.Width(); }
     int ScreenHeight() const override { return image_.Height(); }
-    GIFColorTableView GlobalTable() const override { return View(image_.GlobalColorMap(), globalRGB_); }
+    GIFColorTableView GlobalTable() const override { return View(image_.GlobalColorMap()); }
     int FrameCount() const override { return image_.Images().Count(); }
     GIFFrameView Frame(int index) const override {
         const TGIFSubImage& frame = image_.Images().SubImages(index);
@@ -1176,7 +1184,7 @@ public:
         view.width = frame.Width();
         view.height = frame.Height();
         view.pixels = frame.Empty() ? nullptr : frame.Data().data();
-        view.localTable = View(frame.ColorMap(), localRGB_);
+        view.localTable = View(frame.ColorMap());
         view.transparent = frame.Transparent() && frame.GraphicControlExtension();
         view.transparentIndex =
             view.transparent ? frame.GraphicControlExtension()->TransparentColorIndex() : 0;
@@ -1204,20 +1212,10 @@ public:
     }
 
 private:
-    // The tables keep three bytes an entry; the view needs them contiguous.
-    static GIFColorTableView View(const TGIFColorMap& map, std::vector<std::uint8_t>& rgb) {
-        rgb.resize(3 * static_cast<std::size_t>(map.Count()));
-        for (int i = 0; i < map.Count(); ++i) {
-            const TGIFColor& c = map.Data(i);
-            rgb[3 * i] = c.Red;
-            rgb[3 * i + 1] = c.Green;
-            rgb[3 * i + 2] = c.Blue;
-        }
-        return GIFColorTableView{rgb.data(), map.Count()};
+    static GIFColorTableView View(const TGIFColorMap& map) {
+        return GIFColorTableView{map.Count() > 0 ? map.RGBBytes() : nullptr, map.Count()};
     }
     const TGIFImage& image_;
-    mutable std::vector<std::uint8_t> globalRGB_;
-    mutable std::vector<std::uint8_t> localRGB_;
 };
 
 TGIFImage::TGIFImage()

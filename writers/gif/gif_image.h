@@ -140,6 +140,7 @@ struct TGIFColor {
     std::uint8_t Blue = 0;
     friend bool operator==(const TGIFColor&, const TGIFColor&) = default;
 };
+static_assert(sizeof(TGIFColor) == 3, "a table's entries lie as the file holds them");
 
 class TGIFColorMap : public TPersistent {
 public:
@@ -157,6 +158,8 @@ public:
     // or "Color table is empty" when there is none.
     TColor Colors(int index) const;
     const TGIFColor& Data(int index) const { return data_[static_cast<std::size_t>(index)]; }
+    // The entries as red, green, blue bytes; valid until the table changes.
+    const std::uint8_t* RGBBytes() const { return reinterpret_cast<const std::uint8_t*>(data_.data()); }
     void SetColor(int index, TColor color);
     int AppendColor(TColor color);
     // The highest matching index, or the lowest when the table is marked sorted; -1 when absent.

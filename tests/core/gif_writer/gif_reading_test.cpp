@@ -236,6 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                "",
                {"Image exceeds Logical Screen size"},
                1},
+        Broken{"zeroSizeFrameOnZeroScreen",
+               With(With(Minimal(), 24, {0, 0, 0, 0}, 4), 6, {0, 0, 0, 0}, 4),
+               "",
+               {"Image exceeds Logical Screen size"},
+               1},
         Broken{"extensionsOnly",
                With(Minimal(), 19, {0x21, 0xFE, 1, 'c', 0, 0x3B}, Minimal().size() - 19),
                "",
@@ -249,4 +254,59 @@ TEST(GIFReading, RegisteredForTheGIFExtension) {
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->description, "GIF Image");
     EXPECT_EQ(format->graphicClass.create()->ClassName(), "TGIFImage");
+}
+
+TEST(GIFReading, DrawsTheFrameAtItsPlaceLeavingTransparentPixels) {
+    // A 4 x 2 screen, a 2 x 2 frame at (2, 0) whose index 1 is transparent.
+    TGIFImage gif;
+    gif.Header().SetWidth(4);
+    gif.Header().SetHeight(2);
+    gif.GlobalColorMap().AppendColor(clRed);
+    gif.GlobalColorMap().AppendColor(clLime);
+    auto frame = std::make_unique<TGIFSubImage>(&gif);
+    auto gce = std::make_unique<TGIFGraphicControlExtension>(frame.get());
+    gce->SetTransparent(true);
+    gce->SetTransparentColorIndex(1);
+    frame->Extensions().Add(std::move(gce));
+    frame->SetTransparent(true);
+    frame->SetBounds(2, 0, 2, 2);
+    frame->Scanline(0)[1] = 1;
+    gif.AddFrame(std::move(frame));
+
+    // Read back from its bytes, as the windows load their pictures.
+    TMemoryStream stream(Save(gif));
+    TGIFImage loaded;
+    loaded.LoadFromStream(stream);
+    TBitmap target;
+    target.SetPixelFormat(TPixelFormat::pf24bit);
+    target.SetSize(8, 4); // twice the screen
+    target.Canvas().Brush.Color = clBlue;
+    target.Canvas().FillRect(Rect(0, 0, 8, 4));
+    target.Canvas().StretchDraw(Rect(0, 0, 8, 4), loaded);
+    EXPECT_EQ(target.PixelColor(0, 0), clBlue) << "left of the frame";
+    EXPECT_EQ(target.PixelColor(4, 0), clRed);
+    EXPECT_EQ(target.PixelColor(5, 1), clRed);
+    EXPECT_EQ(target.PixelColor(6, 0), clBlue) << "transparent index";
+    EXPECT_EQ(target.PixelColor(7, 1), clBlue);
+    EXPECT_EQ(target.PixelColor(6, 2), clRed);
+
+    // As a bitmap: frame 0 on its logical screen.
+    TBitmap copy;
+    copy.Assign(&loaded);
+    ASSERT_EQ(copy.Width(), 4);
+    ASSERT_EQ(copy.Height(), 2);
+    EXPECT_EQ(copy.PixelColor(3, 1), clRed);
+}
+
+TEST(GIFReading, PictureLoadsGIFFilesThroughTheRegistry) {
+    RegisterGIFFormat();
+    TGIFImage gif;
+    BuildRichPicture(gif);
+    const std::string path = ::testing::TempDir() + "/registry_test.GIF";
+    gif.SaveToFile(path);
+    TPicture picture;
+    picture.LoadFromFile(path);
+    ASSERT_NE(dynamic_cast<TGIFImage*>(picture.Graphic()), nullptr);
+    EXPECT_EQ(picture.Width(), 7);
+    EXPECT_EQ(Save(*static_cast<TGIFImage*>(picture.Graphic())), Save(gif));
 }
