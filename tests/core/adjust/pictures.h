@@ -44,7 +44,8 @@ inline TBitmap Flat(int w, int h, Rgb c) {
 // A picture with some texture: no two neighbours alike.
 inline TBitmap Textured(int w, int h, int seed = 0) {
     return MakeBitmap(w, h, [seed](int x, int y) {
-        const unsigned v = unsigned(x * 73856093 ^ y * 19349663 ^ seed * 83492791) * 2654435761u;
+        const unsigned v =
+            (unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(seed) * 83492791u) * 2654435761u;
         return Rgb{int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255)};
     });
 }
