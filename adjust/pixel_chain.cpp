@@ -95,8 +95,10 @@ TChainPlan::TChainPlan(const TChainValues& values, TKernelSet set) : params_{}, 
     params_.Wide = !(Narrow(values.Contrast) && Narrow(values.Lightness) && Narrow(values.Darkness) &&
                      Narrow(params_.SaturationFactor));
 
+    // The sliders' adjustments alone, within the sliders' range.
     shortChain_ = values.Posterize == 0 && values.Solorize == 0 && values.Lightness == 0 &&
-                  values.Darkness == 0 && values.Splitlight == 0 && !values.GrayScale && !params_.Wide;
+                  values.Darkness == 0 && values.Splitlight == 0 && !values.GrayScale &&
+                  values.Contrast >= -255 && values.Contrast <= 255 && values.Saturation <= 255;
 }
 
 void TChainPlan::RunRow(const std::uint8_t* src, const std::uint8_t* noise, std::uint8_t* dst,

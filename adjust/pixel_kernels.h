@@ -29,7 +29,8 @@ struct TKernelParams {
     bool Wide;
 };
 
-// Short chain: brightness, contrast, saturation and invert only, 32-bit.
+// Short chain: brightness, contrast and saturation within -255 to 255, and
+// invert; nothing else.
 // Full chain: every step. src and dst must not overlap; noise may be null.
 #define CORVELANE_DECLARE_PIXEL_KERNELS(ns)                                                                  \
     namespace ns {                                                                                           \

@@ -61,7 +61,7 @@ void BM_MemoryCopy(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
 }
 
-// The engine's render: state.range(0) threads, 0 for every core.
+// The engine's render: state.range(0) threads, 0 for as many as the machine has.
 void BM_Render(benchmark::State& state) {
     TImageColorizerEngine engine;
     engine.SetRenderThreads(int(state.range(0)));
@@ -101,7 +101,7 @@ void BM_ChainKernel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Render)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChainKernel)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
