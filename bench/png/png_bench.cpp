@@ -1,6 +1,7 @@
 // PNG export of a 12-megapixel photograph-like picture: our writer beside
 // libpng at the same settings (level 7, 15 window bits, memory level 8,
-// default strategy, Sub filter on every row), both into memory.
+// default strategy, Sub filter on every row), both into memory; and reading
+// that file back with each.
 //
 // Run: build/bench/png/png_bench --benchmark_repetitions=3
 
@@ -69,8 +70,37 @@ void BM_Libpng(benchmark::State& state) {
     state.counters["bytes"] = double(size);
 }
 
+const std::vector<std::uint8_t>& PhotographFile() {
+    static const std::vector<std::uint8_t> file = pngtest::LibpngEncodeRGB(Photograph(), 7, 0x10);
+    return file;
+}
+
+// Reading the same file back: ours into its planes and a 24-bit bitmap,
+// libpng into RGBA rows.
+void BM_OurReader(benchmark::State& state) {
+    const auto& file = PhotographFile();
+    for (auto _ : state) {
+        TMemoryStream stream(file);
+        TPNGObject png;
+        png.LoadFromStream(stream);
+        TBitmap bitmap;
+        bitmap.Assign(&png);
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    }
+}
+
+void BM_LibpngReader(benchmark::State& state) {
+    const auto& file = PhotographFile();
+    for (auto _ : state) {
+        const auto decoded = pngtest::LibpngDecode(file, false);
+        benchmark::DoNotOptimize(decoded->rgba.data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_OurReader)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibpngReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OurWriter)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Libpng)->Unit(benchmark::kMillisecond)->Iterations(2);
 

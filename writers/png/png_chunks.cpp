@@ -210,7 +210,8 @@ void TChunkIHDR::SaveToStream(TStream& stream) {
     data_[ihdrColorType] = ColorType;
     data_[ihdrCompression] = CompressionMethod;
     data_[ihdrFilter] = FilterMethod;
-    data_[ihdrInterlace] = Owner() ? Owner()->InterlaceMode : InterlaceMethod;
+    // Only 0 and 1 exist; the rows are written in order for any other value.
+    data_[ihdrInterlace] = Owner() ? (Owner()->InterlaceMode == 1 ? 1 : 0) : InterlaceMethod;
     TChunk::SaveToStream(stream);
 }
 

@@ -297,14 +297,14 @@ TEST(PngWriter, EveryFilterSetAndInterlaceDecodesToTheSource) {
                                     IndexedBitmap(11, 5, 4), IndexedBitmap(3, 2, 8), PatternBitmap(1, 1)};
     for (const TBitmap& b : bitmaps)
         for (std::uint8_t filters : {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F, 0x1A})
-            for (int interlace : {0, 1}) {
+            for (int interlace : {0, 1, 2}) { // 2 is no method: rows in order
                 SCOPED_TRACE(testing::Message()
                              << b.Width() << "x" << b.Height() << " bits " << BitsPerPixel(b.PixelFormat())
                              << " filters " << int(filters) << " interlace " << interlace);
                 const auto file = SavePng(b, filters, interlace);
                 const auto decoded = LibpngDecode(file, false);
                 ASSERT_TRUE(decoded);
-                EXPECT_EQ(decoded->interlace, interlace);
+                EXPECT_EQ(decoded->interlace, interlace == 1 ? 1 : 0);
                 ExpectPixelsEqual(*decoded, b);
             }
 }
