@@ -1,5 +1,6 @@
 // The cached nearest-colour lookup.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "writers/gif/colour_reduction.h"
@@ -9,16 +10,27 @@ namespace corvelane {
 TFastColorLookup::TFastColorLookup(const HPALETTE& palette) {
     colorCount_ = GetPaletteEntries(palette, 0, 256, palette_.data());
     indexCache_.fill(-1);
+    quickIndex_.fill(NoQuickIndex);
+    for (int i = 0; i < colorCount_; ++i) {
+        const std::uint64_t r = palette_[i].peRed, g = palette_[i].peGreen, b = palette_[i].peBlue;
+        chosen_[std::size_t(i)] =
+            (7 * r) | ((7 * g) << 11) | ((7 * b) << 22) | (r << 40) | (g << 48) | (b << 56);
+    }
     // Entries sharing a key: the lowest index is the one cached.
     for (int i = 0; i < colorCount_; ++i) {
-        std::int16_t& slot =
-            indexCache_[CacheKey(palette_[i].peRed, palette_[i].peGreen, palette_[i].peBlue)];
-        if (slot < 0) slot = std::int16_t(i);
+        const int key = CacheKey(palette_[i].peRed, palette_[i].peGreen, palette_[i].peBlue);
+        if (indexCache_[key] < 0) Cache(key, i);
     }
 }
 
-int TFastColorLookup::Search(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    int best = 0;
+void TFastColorLookup::Cache(int key, int index) {
+    indexCache_[key] = std::int16_t(index);
+    quickIndex_[key] = std::uint8_t(index);
+}
+
+int TFastColorLookup::FindUncached(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    int index = indexCache_[key];
+    if (index >= 0) return index;
     int bestDistance = 1 << 30;
     for (int i = 0; i < colorCount_; ++i) {
         const int distance = std::abs(int(palette_[i].peRed) - red) +
@@ -26,11 +38,13 @@ int TFastColorLookup::Search(int key, std::uint8_t red, std::uint8_t green, std:
                              std::abs(int(palette_[i].peBlue) - blue);
         if (distance < bestDistance) {
             bestDistance = distance;
-            best = i;
+            index = i;
         }
     }
-    indexCache_[key] = std::int16_t(best);
-    return best;
+    // An empty palette answers 0; ReduceBitmap never asks one.
+    index = std::max(index, 0);
+    Cache(key, index);
+    return index;
 }
 
 } // namespace corvelane

@@ -153,16 +153,33 @@ protected:
 // Nearest colour by |dr| + |dg| + |db| behind a cache of 32768 answers keyed
 // by the top five bits of each channel. A cached answer wins even when it is
 // not the nearest colour of the exact pixel: that keeps a repeated colour at
-// one table read, and the result is part of the output.
+// one table read, and the result is part of the output. The colour given
+// back is the entry's red, green and blue, with flags 0.
 class TFastColorLookup final : public TColorLookup {
 public:
     explicit TFastColorLookup(const HPALETTE& palette);
     int FindIndex(std::uint8_t red, std::uint8_t green, std::uint8_t blue, TPaletteEntry& colour) override {
-        const int key = CacheKey(red, green, blue);
-        int index = indexCache_[key];
-        if (index < 0) index = Search(key, red, green, blue);
-        colour = palette_[index];
+        std::uint64_t chosen;
+        const int index = FindPacked(red, green, blue, chosen);
+        colour = TPaletteEntry{PackedRed(chosen), PackedGreen(chosen), PackedBlue(chosen), 0};
         return index;
+    }
+    // FindIndex with the chosen entry packed: its red, green and blue in
+    // bits 40, 48 and 56, and seven times each in bits 0, 11 and 22 (the
+    // share Floyd-Steinberg carries to the next pixel, ready for it).
+    int FindPacked(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint64_t& chosen) {
+        const int key = CacheKey(red, green, blue);
+        int index = quickIndex_[key];
+        if (index == NoQuickIndex) [[unlikely]]
+            index = FindUncached(key, red, green, blue);
+        chosen = chosen_[std::size_t(index)];
+        return index;
+    }
+    static std::uint8_t PackedRed(std::uint64_t chosen) { return std::uint8_t(chosen >> 40); }
+    static std::uint8_t PackedGreen(std::uint64_t chosen) { return std::uint8_t(chosen >> 48); }
+    static std::uint8_t PackedBlue(std::uint64_t chosen) { return std::uint8_t(chosen >> 56); }
+    static int PackedSevenfold(std::uint64_t chosen, int channel) {
+        return int((chosen >> (11 * channel)) & 0x7FF);
     }
     static int CacheKey(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
         return (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10);
@@ -171,9 +188,18 @@ public:
     int CachedIndex(int key) const { return indexCache_[key]; }
 
 private:
-    int Search(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    int FindUncached(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    void Cache(int key, int index);
     std::array<TPaletteEntry, 256> palette_{};
     std::array<std::int16_t, 32768> indexCache_;
+    // The same answers as bytes, and the entries packed as FindPacked gives
+    // them: a ditherer waits for each answer before it can start the next
+    // pixel, and the keys a photograph uses fit the processor's nearest
+    // cache this way. NoQuickIndex stands for "see indexCache_" (so index
+    // 255 is answered there).
+    static constexpr std::uint8_t NoQuickIndex = 0xFF;
+    std::array<std::uint8_t, 32768> quickIndex_;
+    std::array<std::uint64_t, 256> chosen_{};
 };
 
 // The 6 x 6 x 6 cube of prWeb216.
@@ -251,6 +277,7 @@ public:
 protected:
     // Reverses the direction and puts Column at the first pixel of the next row.
     void TurnRow();
+    void SetColumn(int column) { column_ = column; }
     TColorLookup& lookup_;
 
 private:
@@ -271,6 +298,10 @@ public:
     template <class Lookup>
     int MapPixelWith(Lookup& lookup, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                      TPaletteEntry& colour);
+    // MapPixelWith for every pixel of the row in progress, from Column in
+    // the scan direction: source holds the row's blue-green-red pixels, dest
+    // receives the indices. The running terms stay in registers meanwhile.
+    template <class Lookup> void MapRow(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
 
 private:
     // Width + 2 entries of red, green and blue, interleaved.
@@ -466,20 +497,27 @@ private:
     std::size_t usedInChunk_ = 0;
     std::vector<TOctreeNode*> freeNodes_;
 
-    // A shortcut that changes no result: the leaf the last colour reached,
-    // and for each combination of the top bits of the three channels the
-    // node at that depth on its path. Both stay valid until a merge frees
-    // nodes they might point at.
-    static constexpr int ShortcutDepth = 4;
+    // A shortcut that changes no result: for each combination of the top
+    // ShortcutDepth bits of the three channels, the node at that depth on
+    // the colours' path, or the leaf above it that ends the path. An entry
+    // holds until a merge above that depth frees nodes (generation_ counts
+    // those merges). An entry marked leaf lets AddPicture add the pixel to
+    // the leaf without walking the tree: such a pixel creates no node and so
+    // needs no merge.
+    static constexpr int ShortcutDepth = 5;
     struct ShortcutEntry {
         TOctreeNode* node = nullptr;
-        int depth = 0;
         std::uint32_t generation = 0;
+        std::uint8_t depth = 0;
+        bool leaf = false;
     };
+    static std::size_t ShortcutKey(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        constexpr int shift = 8 - ShortcutDepth;
+        return (std::size_t(red >> shift) << (2 * ShortcutDepth)) |
+               (std::size_t(green >> shift) << ShortcutDepth) | std::size_t(blue >> shift);
+    }
     std::vector<ShortcutEntry> shortcut_;
     std::uint32_t generation_ = 1;
-    TOctreeNode* lastLeaf_ = nullptr;
-    std::uint32_t lastColour_ = 0;
 };
 
 // A palette of `colorCount` octree colours of the picture read through

@@ -4,6 +4,7 @@
 // where the lookup's class is known and its FindIndex is called directly.
 
 #include <algorithm>
+#include <type_traits>
 
 #include "writers/gif/colour_reduction.h"
 
@@ -22,30 +23,85 @@ inline int ClampByte(int v) {
 //   when e is 0 only carry is reset and E[k] keeps what it held.
 // The entry read is the one written, so one row of Width + 2 entries serves
 // both the row in progress and the next.
+namespace dither_detail {
+inline int FloydSteinbergValue(int x, std::int32_t carry, std::int32_t entry) {
+    return ClampByte(x + (carry + entry + 8) / 16);
+}
+// The shares of e that go below: all but the carry.
+inline void FloydSteinbergSpread(std::int32_t e, std::int32_t& entry, std::int32_t& below,
+                                 std::int32_t& behind) {
+    if (e != 0) {
+        entry = behind + 3 * e;
+        behind = below + 5 * e;
+        below = e;
+    }
+}
+} // namespace dither_detail
+
 template <class Lookup>
 int TFloydSteinbergDitherer::MapPixelWith(Lookup& lookup, std::uint8_t red, std::uint8_t green,
                                           std::uint8_t blue, TPaletteEntry& colour) {
-    using dither_detail::ClampByte;
+    using namespace dither_detail;
     std::int32_t* e = errors_.data() + 3 * std::ptrdiff_t(cursor_);
-    carry_[0] = ClampByte(red + (carry_[0] + e[0] + 8) / 16);
-    carry_[1] = ClampByte(green + (carry_[1] + e[1] + 8) / 16);
-    carry_[2] = ClampByte(blue + (carry_[2] + e[2] + 8) / 16);
-    const int index = TDitherEngine::MapPixelWith(lookup, std::uint8_t(carry_[0]), std::uint8_t(carry_[1]),
-                                                  std::uint8_t(carry_[2]), colour);
+    const int v[3] = {FloydSteinbergValue(red, carry_[0], e[0]), FloydSteinbergValue(green, carry_[1], e[1]),
+                      FloydSteinbergValue(blue, carry_[2], e[2])};
+    const int index = TDitherEngine::MapPixelWith(lookup, std::uint8_t(v[0]), std::uint8_t(v[1]),
+                                                  std::uint8_t(v[2]), colour);
     const int chosen[3] = {colour.peRed, colour.peGreen, colour.peBlue};
     for (int ch = 0; ch < 3; ++ch) {
-        const std::int32_t d = carry_[ch] - chosen[ch];
-        if (d != 0) {
-            e[ch] = belowBehind_[ch] + 3 * d;
-            belowBehind_[ch] = below_[ch] + 5 * d;
-            below_[ch] = d;
-            carry_[ch] = 7 * d;
-        } else {
-            carry_[ch] = 0;
-        }
+        const std::int32_t d = v[ch] - chosen[ch];
+        carry_[ch] = 7 * d;
+        FloydSteinbergSpread(d, e[ch], below_[ch], belowBehind_[ch]);
     }
     cursor_ += Direction();
     return index;
+}
+
+template <class Lookup>
+void TFloydSteinbergDitherer::MapRow(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest) {
+    using namespace dither_detail;
+    const int width = Width();
+    const int direction = Direction();
+    std::int32_t carry0 = carry_[0], carry1 = carry_[1], carry2 = carry_[2];
+    std::int32_t below0 = below_[0], below1 = below_[1], below2 = below_[2];
+    std::int32_t behind0 = belowBehind_[0], behind1 = belowBehind_[1], behind2 = belowBehind_[2];
+    int x = Column();
+    int k = cursor_;
+    for (; x >= 0 && x < width; x += direction, k += direction) {
+        const std::uint8_t* p = source + 3 * std::ptrdiff_t(x);
+        std::int32_t* e = errors_.data() + 3 * std::ptrdiff_t(k);
+        const int v0 = FloydSteinbergValue(p[2], carry0, e[0]);
+        const int v1 = FloydSteinbergValue(p[1], carry1, e[1]);
+        const int v2 = FloydSteinbergValue(p[0], carry2, e[2]);
+        int c0, c1, c2;
+        if constexpr (std::is_same_v<Lookup, TFastColorLookup>) {
+            // The next pixel waits on the carry 7 (v - p): from the packed
+            // answer it is 7v, known before the answer, less 7p, read with it.
+            std::uint64_t chosen;
+            dest[x] =
+                std::uint8_t(lookup.FindPacked(std::uint8_t(v0), std::uint8_t(v1), std::uint8_t(v2), chosen));
+            carry0 = 7 * v0 - TFastColorLookup::PackedSevenfold(chosen, 0);
+            carry1 = 7 * v1 - TFastColorLookup::PackedSevenfold(chosen, 1);
+            carry2 = 7 * v2 - TFastColorLookup::PackedSevenfold(chosen, 2);
+            c0 = TFastColorLookup::PackedRed(chosen);
+            c1 = TFastColorLookup::PackedGreen(chosen);
+            c2 = TFastColorLookup::PackedBlue(chosen);
+        } else {
+            TPaletteEntry colour;
+            dest[x] =
+                std::uint8_t(lookup.FindIndex(std::uint8_t(v0), std::uint8_t(v1), std::uint8_t(v2), colour));
+            c0 = colour.peRed, c1 = colour.peGreen, c2 = colour.peBlue;
+            carry0 = 7 * (v0 - c0), carry1 = 7 * (v1 - c1), carry2 = 7 * (v2 - c2);
+        }
+        FloydSteinbergSpread(v0 - c0, e[0], below0, behind0);
+        FloydSteinbergSpread(v1 - c1, e[1], below1, behind1);
+        FloydSteinbergSpread(v2 - c2, e[2], below2, behind2);
+    }
+    carry_ = {carry0, carry1, carry2};
+    below_ = {below0, below1, below2};
+    belowBehind_ = {behind0, behind1, behind2};
+    SetColumn(x);
+    cursor_ = k;
 }
 
 // v = x + (E_current[column] + divisor div 2) div divisor, clamped; the error

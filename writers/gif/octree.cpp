@@ -8,9 +8,6 @@ namespace corvelane {
 
 namespace {
 constexpr std::size_t NodesPerChunk = 1024;
-constexpr std::uint32_t PackColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16);
-}
 } // namespace
 
 TColorQuantizer::TColorQuantizer(int colorLimit, int leafDepth)
@@ -51,22 +48,8 @@ void TColorQuantizer::FreeNode(TOctreeNode* node) {
 }
 
 void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    const std::uint32_t colour = PackColour(red, green, blue);
-    // The same colour as the last pixel reaches the same leaf, creates no
-    // node and so needs no merge.
-    if (lastLeaf_ && colour == lastColour_) {
-        ++lastLeaf_->PixelCount;
-        lastLeaf_->RedSum += red;
-        lastLeaf_->GreenSum += green;
-        lastLeaf_->BlueSum += blue;
-        return;
-    }
     if (!root_) root_ = NewNode(0);
-
-    constexpr int shift = 8 - ShortcutDepth;
-    ShortcutEntry& entry =
-        shortcut_[(std::size_t(red >> shift) << (2 * ShortcutDepth)) |
-                  (std::size_t(green >> shift) << ShortcutDepth) | std::size_t(blue >> shift)];
+    ShortcutEntry& entry = shortcut_[ShortcutKey(red, green, blue)];
     TOctreeNode* node = root_;
     int depth = 0;
     if (entry.generation == generation_) {
@@ -74,11 +57,8 @@ void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_
         depth = entry.depth;
     }
     for (;;) {
-        if (depth == ShortcutDepth || (node->Leaf && depth < ShortcutDepth)) {
-            entry.node = node;
-            entry.depth = depth;
-            entry.generation = generation_;
-        }
+        if (depth == ShortcutDepth || (node->Leaf && depth < ShortcutDepth))
+            entry = ShortcutEntry{node, generation_, std::uint8_t(depth), node->Leaf};
         if (node->Leaf) break;
         const int m = 128 >> depth;
         const int s = 7 - depth;
@@ -93,8 +73,6 @@ void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_
     node->RedSum += red;
     node->GreenSum += green;
     node->BlueSum += blue;
-    lastLeaf_ = node;
-    lastColour_ = colour;
     while (leaves_ > colorLimit_)
         MergeDeepest();
 }
@@ -104,8 +82,19 @@ void TColorQuantizer::AddPicture(const TDIBReader& reader) {
     const int height = reader.Bitmap().Height();
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* p = reader.ConstRowAddress(y);
-        for (int x = 0; x < width; ++x, p += 3)
-            AddColor(p[2], p[1], p[0]);
+        for (int x = 0; x < width; ++x, p += 3) {
+            const std::uint8_t blue = p[0], green = p[1], red = p[2];
+            const ShortcutEntry& entry = shortcut_[ShortcutKey(red, green, blue)];
+            if (entry.generation == generation_ && entry.leaf) {
+                TOctreeNode* leaf = entry.node;
+                ++leaf->PixelCount;
+                leaf->RedSum += red;
+                leaf->GreenSum += green;
+                leaf->BlueSum += blue;
+            } else {
+                AddColor(red, green, blue);
+            }
+        }
     }
 }
 
@@ -133,9 +122,7 @@ void TColorQuantizer::MergeDeepest() {
     node->Leaf = true;
     leaves_ -= children - 1;
 
-    // Freed nodes may be the last leaf or, above the shortcut's depth, the
-    // nodes the shortcut points at.
-    lastLeaf_ = nullptr;
+    // Above the shortcut's depth the freed nodes may be ones it points at.
     if (depth < ShortcutDepth) ++generation_;
 }
 

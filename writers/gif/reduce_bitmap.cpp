@@ -74,9 +74,13 @@ void MapRows(Ditherer& ditherer, Lookup& lookup, const TDIBReader& reader, TDIBW
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* source = reader.ConstRowAddress(y);
         std::uint8_t* dest = writer.RowAddress(y);
-        for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
-            const std::uint8_t* p = source + 3 * std::ptrdiff_t(x);
-            dest[x] = std::uint8_t(ditherer.MapPixelWith(lookup, p[2], p[1], p[0], colour));
+        if constexpr (requires { ditherer.MapRow(lookup, source, dest); }) {
+            ditherer.MapRow(lookup, source, dest);
+        } else {
+            for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
+                const std::uint8_t* p = source + 3 * std::ptrdiff_t(x);
+                dest[x] = std::uint8_t(ditherer.MapPixelWith(lookup, p[2], p[1], p[0], colour));
+            }
         }
         ditherer.EndRow();
     }
