@@ -136,6 +136,26 @@ TEST(ColorQuantizer, MatchesAPlainOctreeOnAPhotographLikePicture) {
     }
 }
 
+TEST(ColorQuantizer, AddPictureMatchesAPlainOctree) {
+    // Runs of one colour (every third pixel doubled) and a noisy gradient.
+    const auto noisy = test::MakeNoisyPicture(120, 80, 4);
+    const auto bitmap =
+        test::MakeBitmap(240, 80, [&](int x, int y) { return noisy->PixelColor(x / 2 + (x % 3 == 0), y); });
+    for (int limit : {236, 30, 1}) {
+        TColorQuantizer q(limit, 8);
+        TDIBReader reader(*bitmap, TPixelFormat::pf24bit);
+        q.AddPicture(reader);
+        ReferenceOctree reference(limit, 8);
+        for (int y = 0; y < bitmap->Height(); ++y)
+            for (int x = 0; x < bitmap->Width(); ++x) {
+                const TColor c = bitmap->PixelColor(x, y);
+                reference.Add(GetRValue(c), GetGValue(c), GetBValue(c));
+            }
+        EXPECT_EQ(q.Leaves(), reference.Leaves());
+        EXPECT_EQ(Collected(q), reference.Colours()) << "limit " << limit;
+    }
+}
+
 TEST(ColorQuantizer, ShallowLeafDepthGroupsByTopBits) {
     TColorQuantizer q(256, 2);
     q.AddColor(0, 0, 0);
