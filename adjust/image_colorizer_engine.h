@@ -3,11 +3,15 @@
 // (PictureOriginal), its rendered copy (PictureAdjusted), every effect value
 // with its clamp, its exclusive partners and its cache, and Render.
 //
-// The interface layer's control derives from this class and adds painting
-// only: it overrides PictureChanged and Progress (the adjusted picture's
-// notifications, handled as the picture view handles its picture's) and
-// RenderFinished (repaint at once). Headless callers (tests, benchmarks, the
-// command-line converter) use the engine as it is; the hooks then do nothing.
+// The interface layer's control derives from its platform control class and
+// from this one, and adds painting only: it overrides PictureChanged and
+// Progress (the adjusted picture's notifications, handled as the picture
+// view handles its picture's) and RenderFinished (repaint at once). The
+// painting options (Center, Stretch, Proportional, Transparent,
+// IncrementalDisplay, the zooms) and the mouse events are the control's.
+// The engine has no TObject base, so that the control keeps a single one.
+// Headless callers (tests, benchmarks, the command-line converter) use the
+// engine as it is; the hooks then do nothing.
 //
 // States: Empty (the original holds no graphic: writes store their values
 // and free their caches, Render does nothing), Loaded (both pictures hold
@@ -30,10 +34,10 @@ namespace corvelane {
 
 enum class TSpatialEffect { None, Emboss, Mosaic, SplitBlur, GaussianBlur, AntiAlias, Trace, Tile };
 
-class TImageColorizerEngine : public TObject {
+class TImageColorizerEngine {
 public:
     TImageColorizerEngine();
-    ~TImageColorizerEngine() override;
+    virtual ~TImageColorizerEngine();
     TImageColorizerEngine(const TImageColorizerEngine&) = delete;
     TImageColorizerEngine& operator=(const TImageColorizerEngine&) = delete;
 
