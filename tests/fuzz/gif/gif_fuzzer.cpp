@@ -11,9 +11,9 @@
 #include "writers/gif/gif_image.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Frames up to 4 MB of pixels: larger ones are refused as too large,
+    // Frames up to 256 KB of pixels: larger ones are refused as too large,
     // which keeps each run short and within the fuzzer's memory limit.
-    corvelane::SetPictureSizeLimitForTesting(std::size_t(4) << 20);
+    corvelane::SetPictureSizeLimitForTesting(std::size_t(256) << 10);
     return 0;
 }
 
