@@ -9,17 +9,30 @@
 namespace corvelane {
 
 std::size_t EncodePcxRun(const std::uint8_t* source, std::size_t n, std::uint8_t* out) {
+    return EncodePcxRun(source, n, 1, out);
+}
+
+std::size_t EncodePcxRun(const std::uint8_t* source, std::size_t n, std::size_t step, std::uint8_t* out) {
     std::uint8_t* o = out;
     std::size_t i = 0;
     while (i < n) {
-        const std::uint8_t v = source[i];
-        std::size_t run = 1;
-        while (run < 63 && i + run < n && source[i + run] == v)
-            ++run;
-        // A lone byte of 0xC0 or more would read as a count byte: it gets a count of 1.
-        if (run > 1 || v >= 0xC0) *o++ = static_cast<std::uint8_t>(0xC0 + run);
-        *o++ = v;
-        i += run;
+        const std::uint8_t v = source[i * step];
+        if (i + 1 < n && source[(i + 1) * step] == v) {
+            std::size_t run = 2;
+            while (run < 63 && i + run < n && source[(i + run) * step] == v)
+                ++run;
+            *o++ = static_cast<std::uint8_t>(0xC0 + run);
+            *o++ = v;
+            i += run;
+            continue;
+        }
+        // A lone byte of 0xC0 or more would read as a count byte: it gets a
+        // count of 1. Written without a branch: photographs are full of them.
+        const bool escape = v >= 0xC0;
+        o[0] = escape ? std::uint8_t(0xC1) : v;
+        o[1] = v;
+        o += 1 + escape;
+        ++i;
     }
     return std::size_t(o - out);
 }

@@ -49,6 +49,8 @@ constexpr std::size_t kPaletteBlockSize = 769;
 // is written alone. Nothing carries over from one call to the next, so runs
 // never cross rows.
 std::size_t EncodePcxRun(const std::uint8_t* source, std::size_t n, std::uint8_t* out);
+// The same for n bytes `step` bytes apart (one plane of interleaved pixels).
+std::size_t EncodePcxRun(const std::uint8_t* source, std::size_t n, std::size_t step, std::uint8_t* out);
 
 // The texts a reading class raises (as EInvalidGraphic) for each kind of bad file.
 struct PcxMessages {

@@ -17,12 +17,13 @@ constexpr PcxMessages kImageMessages{pcx_msg::Unsupported,  pcx_msg::IllegalIden
                                      pcx_msg::TooWide,      pcx_msg::Unsupported};
 
 void WriteIndexedRows(const TBitmap& picture, std::size_t bytesPerLine, CheckedWriter& out) {
-    std::vector<std::uint8_t> packed(2 * bytesPerLine);
-    for (int y = 0; y < picture.Height(); ++y)
-        out.Write(packed.data(), EncodePcxRun(picture.ScanLine(y), bytesPerLine, packed.data()));
+    WriteEncodedRows(out, picture.Height(), 2 * bytesPerLine, [&](int y, std::uint8_t* packed) {
+        return EncodePcxRun(picture.ScanLine(y), bytesPerLine, packed);
+    });
 }
 
-// Each row as its red plane, then green, then blue.
+// Each row as its red plane, then green, then blue, taken straight from the
+// interleaved blue-green-red pixels.
 void WriteTrueColourRows(const TBitmap& picture, CheckedWriter& out) {
     const TBitmap* source = &picture;
     TBitmap converted;
@@ -35,23 +36,12 @@ void WriteTrueColourRows(const TBitmap& picture, CheckedWriter& out) {
         source = &converted;
     }
     const std::size_t width = std::size_t(picture.Width());
-    std::vector<std::uint8_t> planes(3 * width);
-    std::uint8_t* red = planes.data();
-    std::uint8_t* green = red + width;
-    std::uint8_t* blue = green + width;
-    std::vector<std::uint8_t> packed(6 * width);
-    for (int y = 0; y < picture.Height(); ++y) {
+    WriteEncodedRows(out, picture.Height(), 6 * width, [&](int y, std::uint8_t* packed) {
         const std::uint8_t* row = source->ScanLine(y);
-        for (std::size_t x = 0; x < width; ++x, row += step) {
-            blue[x] = row[0];
-            green[x] = row[1];
-            red[x] = row[2];
-        }
-        std::size_t n = EncodePcxRun(red, width, packed.data());
-        n += EncodePcxRun(green, width, packed.data() + n);
-        n += EncodePcxRun(blue, width, packed.data() + n);
-        out.Write(packed.data(), n);
-    }
+        std::size_t n = EncodePcxRun(row + 2, width, step, packed);
+        n += EncodePcxRun(row + 1, width, step, packed + n);
+        return n + EncodePcxRun(row, width, step, packed + n);
+    });
 }
 
 } // namespace

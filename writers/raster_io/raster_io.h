@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/palette.h"
@@ -51,6 +52,14 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;
 };
+
+// Encodes rows 0 .. rows - 1 and writes them to out in that order. Rows are
+// encoded in blocks on worker threads (joined before the call returns),
+// while this thread writes the blocks already done; encode(y, buffer) fills
+// at most maxRowBytes bytes for row y and returns how many it filled. It
+// must not raise, and must only read shared data.
+void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
+                      const std::function<std::size_t(int y, std::uint8_t* buffer)>& encode);
 
 // 256 grey levels, black to white: the colour table of 8-bit grey pictures.
 std::vector<TRGBQuad> GreyColorTable();

@@ -1,6 +1,9 @@
 #include "writers/tga/targa.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -40,39 +43,137 @@ TTargaQuestion& QuestionHandler() {
     return handler;
 }
 
+// A pixel of up to four bytes as one number, so that pixels compare whole.
+template <int Bpp> std::uint32_t PixelValue(const std::uint8_t* p) {
+    std::uint32_t v = p[0];
+    if constexpr (Bpp > 1) v |= std::uint32_t(p[1]) << 8;
+    if constexpr (Bpp > 2) v |= std::uint32_t(p[2]) << 16;
+    if constexpr (Bpp > 3) v |= std::uint32_t(p[3]) << 24;
+    return v;
+}
+
+// A short copy (a raw packet holds at most 512 bytes) in fixed-size moves,
+// the last one overlapping the one before, so that no byte loop and no
+// general copy's start-up cost is paid per packet. Reads stay inside [in, in + n).
+inline std::uint8_t* CopyBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+    if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16)
+            std::memcpy(out + k, in + k, 16);
+        std::memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+    return out + n;
+}
+
+// Gathers bits 0, Bpp, 2 Bpp, ... of a 16-bit mask into bits 0, 1, 2, ...
+template <int Bpp> std::uint64_t PixelStartBits(unsigned m) {
+    if constexpr (Bpp == 1) {
+        return m;
+    } else if constexpr (Bpp == 2) {
+        m &= 0x5555;
+        m = (m | (m >> 1)) & 0x3333;
+        m = (m | (m >> 2)) & 0x0F0F;
+        return (m | (m >> 4)) & 0x00FF;
+    } else if constexpr (Bpp == 3) {
+        return (m & 1) | ((m >> 2) & 2) | ((m >> 4) & 4) | ((m >> 6) & 8) | ((m >> 8) & 16);
+    } else {
+        return (m & 1) | ((m >> 3) & 2) | ((m >> 6) & 4) | ((m >> 9) & 8);
+    }
+}
+
+// Bit i of the row's mask says that pixel i equals pixel i + 1. Bit count - 1
+// is set as a sentinel: a raw packet stops there, which leaves the row's
+// last pixel for a packet of its own when no two neighbours are equal.
+class NeighbourMask {
+public:
+    template <int Bpp> void Build(const std::uint8_t* row, int count, int bpp) {
+        words_.assign(std::size_t(count) / 64 + 2, 0);
+        const std::size_t n = Bpp != 0 ? std::size_t(Bpp) : std::size_t(bpp);
+        int i = 0;
+#if defined(__SSE2__)
+        // 16 bytes at a time: each byte against the byte one pixel on; a
+        // pixel equals its neighbour when all its bytes do.
+        if constexpr (Bpp != 0) {
+            constexpr int kPerBlock = 16 / Bpp;
+            for (; i + kPerBlock < count && std::size_t(i + 1) * Bpp + 16 <= std::size_t(count) * Bpp;
+                 i += kPerBlock) {
+                const std::uint8_t* p = row + std::size_t(i) * Bpp;
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Bpp));
+                const unsigned bytes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+                unsigned whole = bytes;
+                for (int k = 1; k < Bpp; ++k)
+                    whole &= bytes >> k;
+                Put(i, PixelStartBits<Bpp>(whole)); // bit j: pixel i + j equals pixel i + j + 1
+            }
+        }
+#endif
+        for (; i + 1 < count; ++i) {
+            const std::uint8_t* p = row + std::size_t(i) * n;
+            bool same;
+            if constexpr (Bpp != 0)
+                same = PixelValue<Bpp>(p) == PixelValue<Bpp>(p + n);
+            else
+                same = std::memcmp(p, p + n, n) == 0;
+            words_[std::size_t(i) >> 6] |= std::uint64_t(same) << (i & 63);
+        }
+        words_[std::size_t(count - 1) >> 6] |= std::uint64_t(1) << ((count - 1) & 63);
+    }
+    // ORs bits into the mask from bit i on (at most 16 bits).
+    void Put(int i, std::uint64_t bits) {
+        const int shift = i & 63;
+        words_[std::size_t(i) >> 6] |= bits << shift;
+        if (shift > 48) words_[(std::size_t(i) >> 6) + 1] |= bits >> (64 - shift);
+    }
+    // Bits from i on that equal `bit`, counted up to `limit`.
+    int RunOf(bool bit, int i, int limit) const {
+        int run = 0;
+        while (run < limit) {
+            const int at = i + run;
+            std::uint64_t w = words_[std::size_t(at) >> 6];
+            if (bit) w = ~w;
+            w >>= at & 63; // now a set bit marks the first one that differs
+            if (w != 0) return std::min(limit, run + __builtin_ctzll(w));
+            run += 64 - (at & 63);
+        }
+        return limit;
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
 // A packet of equal pixels is worth it from two pixels on. The raw packet
-// takes the pixels before the first one that equals its right neighbour; a
-// row without such a pair leaves its last pixel for a packet of its own.
+// takes the pixels before the first one that equals its right neighbour; the
+// run packet the pixels equal to the first one. Each pass writes one packet.
 template <int Bpp> std::size_t EncodeRow(const std::uint8_t* source, std::uint8_t* out, int count, int bpp) {
-    const int n = Bpp != 0 ? Bpp : bpp;
-    auto same = [n](const std::uint8_t* a, const std::uint8_t* b) {
-        return std::memcmp(a, b, Bpp != 0 ? Bpp : n) == 0;
-    };
+    const std::size_t n = Bpp != 0 ? std::size_t(Bpp) : std::size_t(bpp);
+    NeighbourMask mask;
+    mask.Build<Bpp>(source, count, bpp);
     std::uint8_t* o = out;
     int i = 0;
     while (i < count) {
         const int left = count - i;
         const std::uint8_t* p = source + std::size_t(i) * n;
-        int distinct = 1;
-        if (left > 1) {
-            const int scan = std::min(left - 1, kMaxPacket);
-            distinct = 0;
-            while (distinct < scan && !same(p + std::size_t(distinct) * n, p + std::size_t(distinct + 1) * n))
-                ++distinct;
-        }
+        const int distinct = left == 1 ? 1 : mask.RunOf(false, i, kMaxPacket);
         if (distinct > 0) {
             *o++ = static_cast<std::uint8_t>(distinct - 1);
-            std::memcpy(o, p, std::size_t(distinct) * n);
-            o += std::size_t(distinct) * n;
+            o = CopyBytes(o, p, std::size_t(distinct) * n);
             i += distinct;
             continue;
         }
-        const int scan = std::min(left, kMaxPacket);
-        int equal = 1;
-        while (equal < scan && same(p, p + std::size_t(equal) * n))
-            ++equal;
+        const int equal = std::min(1 + mask.RunOf(true, i, kMaxPacket), std::min(left, kMaxPacket));
         *o++ = static_cast<std::uint8_t>(0x80 + (equal - 1));
-        std::memcpy(o, p + std::size_t(equal - 1) * n, n);
+        std::memcpy(o, p, n);
         o += n;
         i += equal;
     }
@@ -100,6 +201,7 @@ void SetTargaQuestionHandler(TTargaQuestion handler) {
 }
 
 std::size_t EncodeTargaRow(const std::uint8_t* source, std::uint8_t* out, int pixelCount, int bytesPerPixel) {
+    if (pixelCount <= 0) return 0;
     switch (bytesPerPixel) {
     case 1:
         return EncodeRow<1>(source, out, pixelCount, 1);
@@ -167,9 +269,9 @@ void TTargaGraphic::SaveTargaToStream(TStream& stream, bool compressed) const {
         for (int y = 0; y < height; ++y)
             out.Write(picture->ScanLine(y), rowBytes);
     } else {
-        std::vector<std::uint8_t> packed(2 * rowBytes);
-        for (int y = 0; y < height; ++y)
-            out.Write(packed.data(), EncodeTargaRow(picture->ScanLine(y), packed.data(), width, bpp));
+        WriteEncodedRows(out, height, 2 * rowBytes, [&](int y, std::uint8_t* packed) {
+            return EncodeTargaRow(picture->ScanLine(y), packed, width, bpp);
+        });
     }
     out.Flush();
 }
@@ -248,6 +350,11 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     TPixelFormat format = TPixelFormat::pf8bit;
     if (kind == 2) format = depth == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
     const int outBytes = format == TPixelFormat::pf8bit ? 1 : format == TPixelFormat::pf24bit ? 3 : 4;
+    // Before allocating: the data must be able to hold the pixels, raw or in
+    // packets of at most 128 pixels.
+    const std::int64_t pixels = std::int64_t(width) * height;
+    const std::int64_t leastData = rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+    if (leastData > std::int64_t(size - pos)) Invalid();
     CheckPictureSize(width, height, outBytes * 8);
 
     TBitmap picture;
@@ -257,7 +364,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
 
     const bool topDown = (descriptor & kTopToBottom) != 0;
     const bool rightToLeft = (descriptor & kRightToLeft) != 0;
-    const std::int64_t total = std::int64_t(width) * height;
+    const std::int64_t total = pixels;
     std::int64_t done = 0;
     int x = 0;
     int fileRow = 0;

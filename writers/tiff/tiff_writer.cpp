@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -72,6 +73,9 @@ public:
     }
     void Software() { out_.Write(kSoftwareLabel, kSoftwareSize); }
     void Bytes(const void* p, std::size_t n) { out_.Write(p, n); }
+    void Rows(int rows, std::size_t rowBytes, const std::function<std::size_t(int, std::uint8_t*)>& encode) {
+        WriteEncodedRows(out_, rows, rowBytes, encode);
+    }
     void Directory(const std::array<Entry, kEntries>& entries) {
         std::uint8_t d[kDirectorySize] = {};
         PutLE16(d, kEntries);
@@ -95,8 +99,9 @@ std::uint32_t Checked32(std::uint64_t v) {
     return static_cast<std::uint32_t>(v);
 }
 
-void StoreRgb(TStream& stream, std::vector<std::uint8_t>& bits, std::uint32_t w, std::uint32_t h,
-              int bitCount, std::size_t stride) {
+// Rows are read from the bitmap itself, top row first: the same bytes as
+// its bottom-up DIB taken from the last row, without a copy of the picture.
+void StoreRgb(TStream& stream, const TBitmap& bitmap, std::uint32_t w, std::uint32_t h, std::size_t step) {
     const std::uint32_t dataOffset = kHeaderSize + 2 * kResolutionSize + kBitsPerSampleSize + kSoftwareSize;
     const std::uint32_t dataSize = Checked32(std::uint64_t(3) * w * h);
     const std::uint32_t directoryOffset = Checked32(std::uint64_t(dataOffset) + dataSize);
@@ -107,20 +112,16 @@ void StoreRgb(TStream& stream, std::vector<std::uint8_t>& bits, std::uint32_t w,
     const std::uint8_t bitsPerSample[kBitsPerSampleSize] = {8, 0, 8, 0, 8, 0};
     out.Bytes(bitsPerSample, sizeof bitsPerSample);
     out.Software();
-
-    // The DIB is bottom-up: its last row is the picture's top row.
-    const std::size_t step = bitCount == 32 ? 4 : 3;
-    for (std::uint32_t r = h; r-- > 0;) {
-        std::uint8_t* row = bits.data() + r * stride;
-        // Blue, green, red (, unused) becomes red, green, blue, packed in place.
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint8_t b = row[x * step], g = row[x * step + 1], red = row[x * step + 2];
-            row[x * 3] = red;
-            row[x * 3 + 1] = g;
-            row[x * 3 + 2] = b;
+    // Blue, green, red (, unused) becomes red, green, blue, unpadded.
+    out.Rows(int(h), std::size_t(w) * 3, [&](int y, std::uint8_t* rgb) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (std::size_t x = 0; x < w; ++x, row += step, rgb += 3) {
+            rgb[0] = row[2];
+            rgb[1] = row[1];
+            rgb[2] = row[0];
         }
-        out.Bytes(row, std::size_t(w) * 3);
-    }
+        return std::size_t(w) * 3;
+    });
 
     const std::uint32_t resolution1 = kHeaderSize, resolution2 = resolution1 + kResolutionSize;
     const std::uint32_t bitsOffset = resolution2 + kResolutionSize,
@@ -142,9 +143,7 @@ void StoreRgb(TStream& stream, std::vector<std::uint8_t>& bits, std::uint32_t w,
                     {Software, kAscii, kSoftwareSize, softwareOffset}}});
 }
 
-void StorePalette(TStream& stream, const std::vector<std::uint8_t>& info,
-                  const std::vector<std::uint8_t>& bits, std::uint32_t w, std::uint32_t h, int bitCount,
-                  std::size_t stride) {
+void StorePalette(TStream& stream, const TBitmap& bitmap, std::uint32_t w, std::uint32_t h, int bitCount) {
     const std::uint32_t colours = 1u << bitCount;
     // 4-bit rows keep whole pairs of bytes only: the rightmost w mod 4 columns are dropped.
     const std::uint32_t storedWidth = bitCount == 8 ? w : w / 4 * 4;
@@ -158,14 +157,12 @@ void StorePalette(TStream& stream, const std::vector<std::uint8_t>& info,
     const std::uint32_t directoryOffset = Checked32(std::uint64_t(dataOffset) + dataSize);
 
     // Reds, then greens, then blues, each 8-bit component times 256.
-    const std::uint32_t headerSize = GetLE32(info.data());
-    const std::size_t tableEntries = (info.size() - headerSize) / 4;
+    const std::vector<TRGBQuad>& table = bitmap.ColorTable();
     std::vector<std::uint8_t> map(6 * colours);
-    for (std::uint32_t i = 0; i < colours && i < tableEntries; ++i) {
-        const std::uint8_t* q = info.data() + headerSize + 4 * i; // blue, green, red, reserved
-        PutLE16(map.data() + 2 * i, std::uint16_t(q[2] << 8));
-        PutLE16(map.data() + 2 * (colours + i), std::uint16_t(q[1] << 8));
-        PutLE16(map.data() + 2 * (2 * colours + i), std::uint16_t(q[0] << 8));
+    for (std::uint32_t i = 0; i < colours && i < table.size(); ++i) {
+        PutLE16(map.data() + 2 * i, std::uint16_t(table[i].rgbRed << 8));
+        PutLE16(map.data() + 2 * (colours + i), std::uint16_t(table[i].rgbGreen << 8));
+        PutLE16(map.data() + 2 * (2 * colours + i), std::uint16_t(table[i].rgbBlue << 8));
     }
 
     TiffOut out(stream);
@@ -174,8 +171,10 @@ void StorePalette(TStream& stream, const std::vector<std::uint8_t>& info,
     out.Resolution();
     out.Resolution();
     out.Software();
-    for (std::uint32_t r = h; r-- > 0;)
-        out.Bytes(bits.data() + r * stride, rowBytes);
+    out.Rows(int(h), rowBytes, [&](int y, std::uint8_t* row) {
+        std::memcpy(row, bitmap.ScanLine(y), rowBytes);
+        return std::size_t(rowBytes);
+    });
 
     out.Directory({{{NewSubfileType, kLong, 1, 0},
                     Dimension(ImageWidth, storedWidth),
@@ -197,32 +196,32 @@ void StorePalette(TStream& stream, const std::vector<std::uint8_t>& info,
 } // namespace
 
 void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
-    if (bitmap.Handle() == 0) return;
-    std::vector<std::uint8_t> info, bits;
-    if (!GetDIB(bitmap, bitmap.Palette(), info, bits) || info.size() < 40) return;
-    const std::int32_t width = static_cast<std::int32_t>(GetLE32(info.data() + 4));
-    const std::int32_t height = static_cast<std::int32_t>(GetLE32(info.data() + 8));
-    const int bitCount = GetLE16(info.data() + 14);
-    if (width <= 0 || height <= 0 || bits.empty()) return;
-    const std::size_t stride = bits.size() / std::size_t(height);
-    switch (bitCount) {
-    case 24:
-    case 32:
-        StoreRgb(stream, bits, std::uint32_t(width), std::uint32_t(height), bitCount, stride);
+    // No pixels (no handle, an empty picture): nothing is written.
+    if (bitmap.Handle() == 0 || bitmap.Empty()) return;
+    const auto w = std::uint32_t(bitmap.Width()), h = std::uint32_t(bitmap.Height());
+    switch (bitmap.PixelFormat()) {
+    case TPixelFormat::pf24bit:
+        StoreRgb(stream, bitmap, w, h, 3);
         return;
-    case 4:
-    case 8:
-        StorePalette(stream, info, bits, std::uint32_t(width), std::uint32_t(height), bitCount, stride);
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfDevice:
+        StoreRgb(stream, bitmap, w, h, 4);
         return;
-    case 16: { // 15-bit and 16-bit pictures: the same colours at 24 bits
+    case TPixelFormat::pf4bit:
+        StorePalette(stream, bitmap, w, h, 4);
+        return;
+    case TPixelFormat::pf8bit:
+        StorePalette(stream, bitmap, w, h, 8);
+        return;
+    case TPixelFormat::pf1bit: // nothing is written
+        return;
+    default: { // 15-bit, 16-bit and custom pictures: the same colours at 24 bits
         TBitmap rgb;
         rgb.Assign(&bitmap);
         rgb.SetPixelFormat(TPixelFormat::pf24bit);
-        StoreTiffStream(stream, rgb);
+        StoreRgb(stream, rgb, w, h, 3);
         return;
     }
-    default: // 1 bit: nothing is written
-        return;
     }
 }
 

@@ -181,6 +181,28 @@ TEST(PcxWriter, PictureIsDrawnOntoTheInnerBitmap) {
     EXPECT_EQ(d.lines[3][8], GetRValue(b.PixelColor(8, 3)));
 }
 
+// Large pictures are encoded in blocks of rows on worker threads.
+TEST(PcxWriter, LargePicturesDecodeRowForRow) {
+    for (TPixelFormat pf : {TPixelFormat::pf8bit, TPixelFormat::pf24bit}) {
+        TBitmap b = MakeBitmap(pf, 2000, 600);
+        FillRandom(b, 23, 3);
+        const auto f = SaveToBytes(*ImageOf(b));
+        const DecodedPcx d = ReferenceDecode(f);
+        ASSERT_EQ(d.height, 600);
+        for (int y = 0; y < 600; y += 37)
+            for (int x = 0; x < 2000; x += 13) {
+                const TColor c = b.PixelColor(x, y);
+                if (pf == TPixelFormat::pf8bit) {
+                    ASSERT_EQ(d.lines[y][x], b.ScanLine(y)[x]);
+                } else {
+                    ASSERT_EQ(RGB(d.lines[y][x], d.lines[y][2000 + x], d.lines[y][4000 + x]), c);
+                }
+            }
+        LimitedStream s(f.size() / 2);
+        EXPECT_THROW(ImageOf(b)->SaveToStream(s), EWriteError);
+    }
+}
+
 TEST(PcxWriter, WidePicturesAndTheSizeLimit) {
     TBitmap wide = MakeBitmap(TPixelFormat::pf24bit, 5000, 2);
     FillRandom(wide, 8);

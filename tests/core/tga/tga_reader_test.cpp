@@ -166,12 +166,16 @@ TEST(TgaReader, BrokenFilesFailCleanly) {
     EXPECT_EQ(g.PixelColor(1, 0), RGB(220, 200, 180));
 }
 
-TEST(TgaReader, HugeHeaderIsRefusedBeforeAllocating) {
+TEST(TgaReader, HugeHeadersAreRefusedBeforeAllocating) {
+    // 65535 x 8200 pixels of 32 bits: more than the picture-size guard allows.
     std::vector<std::uint8_t> f = SmallTga();
     f[2] = 10;
     f[16] = 32;
-    f[12] = f[13] = f[14] = f[15] = 0xFF;
+    f[12] = f[13] = 0xFF;
+    f[14] = 8200 & 0xFF, f[15] = 8200 >> 8;
     TTargaGraphic g;
+    EXPECT_RAISES(LoadBytes(g, f), EInvalidGraphic, "Targa: invalid image"); // far too little data
+    f.resize(18 + (65535u * 8200u / 128 + 1) * 5);                           // enough run packets
     EXPECT_THROW(LoadBytes(g, f), EOutOfMemory);
 }
 

@@ -180,6 +180,28 @@ TEST(TgaWriter, EveryDepthRoundTripsThroughTheReferenceDecoder) {
     }
 }
 
+// Large pictures are encoded in blocks of rows on worker threads: the file
+// must be the rows' packets in order, and a failing write must stop cleanly.
+TEST(TgaWriter, LargePictureIsItsRowsInOrder) {
+    TTargaGraphic g;
+    g.SetPixelFormat(TPixelFormat::pf24bit);
+    g.SetSize(1500, 700);
+    FillRandom(g, 17, 3);
+    const auto f = SaveToBytes(g);
+    std::vector<std::uint8_t> expected(f.begin(), f.begin() + 18);
+    std::vector<std::uint8_t> packed(2 * 1500 * 3);
+    for (int y = 0; y < 700; ++y) {
+        const std::size_t n = EncodeTargaRow(g.ScanLine(y), packed.data(), 1500, 3);
+        expected.insert(expected.end(), packed.begin(), packed.begin() + n);
+    }
+    EXPECT_EQ(f, expected);
+    EXPECT_EQ(ReferenceDecode(f).pixels, RowBytes(g, 3));
+    for (std::size_t limit : {std::size_t(1) << 20, f.size() - 1}) {
+        LimitedStream s(limit);
+        EXPECT_RAISES(g.SaveToStream(s), Exception, "Targa: could not write image data");
+    }
+}
+
 TEST(TgaWriter, OneRowPictureIsWrittenTopLeft) {
     TTargaGraphic g;
     g.SetPixelFormat(TPixelFormat::pf24bit);

@@ -183,6 +183,15 @@ TEST(TiffWriter, SixteenBitPictureIsWrittenAsItsColours) {
     ExpectSameColours(DecodeWithLibtiff(Store(b)), b, 6);
 }
 
+TEST(TiffWriter, LargePicturesWrittenInBlocksDecodeWhole) {
+    for (TPixelFormat pf : {TPixelFormat::pf8bit, TPixelFormat::pf32bit}) {
+        TBitmap b = MakeBitmap(pf, 1000, 1500);
+        if (pf == TPixelFormat::pf8bit) b.SetColorTable(RampTable(256));
+        FillRandom(b, 10);
+        ExpectSameColours(DecodeWithLibtiff(Store(b)), b, 1000);
+    }
+}
+
 TEST(TiffWriter, WidePicturesGetLongDimensionFields) {
     TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 65536, 2);
     FillRandom(b, 7, 2);

@@ -1,0 +1,132 @@
+// Exports of a 4000 x 3000 picture as TGA, PCX, TIFF and BMP, each beside
+// the same AtomicSave (flush included) of a plain buffer of that file's size.
+// Goal: each export at most 1.5 x its buffer save.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "platform/graphics.h"
+#include "platform/streams.h"
+#include "writers/pcx/pcx_codec.h"
+#include "writers/pcx/pcx_image.h"
+#include "writers/tga/targa.h"
+#include "writers/tiff/tiff_writer.h"
+
+namespace corvelane {
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+// A photograph stand-in: smooth gradients with a little noise, so that runs
+// are as rare as in a real photograph.
+const TBitmap& Photo() {
+    static const TBitmap photo = [] {
+        TBitmap b;
+        b.SetPixelFormat(TPixelFormat::pf24bit);
+        b.SetSize(kWidth, kHeight);
+        std::mt19937 rng(1);
+        for (int y = 0; y < kHeight; ++y) {
+            std::uint8_t* row = b.ScanLine(y);
+            for (int x = 0; x < kWidth; ++x) {
+                const int noise = int(rng() % 7) - 3;
+                row[x * 3] = std::uint8_t(std::clamp(x * 255 / kWidth + noise, 0, 255));
+                row[x * 3 + 1] = std::uint8_t(std::clamp(y * 255 / kHeight + noise, 0, 255));
+                row[x * 3 + 2] = std::uint8_t(std::clamp((x + y) * 255 / (kWidth + kHeight) - noise, 0, 255));
+            }
+        }
+        return b;
+    }();
+    return photo;
+}
+
+std::string Target(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+
+struct Format {
+    const char* file;
+    std::function<void(const std::string&)> save;
+};
+
+const std::map<std::string, Format>& Formats() {
+    static const TTargaGraphic* tga = [] {
+        auto* t = new TTargaGraphic;
+        t->Assign(&Photo());
+        return t;
+    }();
+    static const TPCXImage* pcx = [] {
+        auto* p = new TPCXImage;
+        TPicture picture;
+        picture.Assign(&Photo());
+        p->Assign(&picture); // as the export fills it: drawn onto a device-format bitmap
+        return p;
+    }();
+    static const std::map<std::string, Format> formats = {
+        {"tga", {"corvelane-bench.tga", [](const std::string& f) { tga->SaveToFile(f); }}},
+        {"pcx", {"corvelane-bench.pcx", [](const std::string& f) { pcx->SaveToFile(f); }}},
+        {"tiff", {"corvelane-bench.tif", [](const std::string& f) { StoreTiffFile(f, Photo()); }}},
+        {"bmp", {"corvelane-bench.bmp", [](const std::string& f) { Photo().SaveToFile(f); }}},
+    };
+    return formats;
+}
+
+void BM_Export(benchmark::State& state, const std::string& name) {
+    const Format& format = Formats().at(name);
+    const std::string target = Target(format.file);
+    for (auto _ : state)
+        format.save(target);
+    state.counters["MB"] = double(std::filesystem::file_size(target)) / 1e6;
+    std::filesystem::remove(target);
+}
+
+void BM_AtomicSaveOfSameSize(benchmark::State& state, const std::string& name) {
+    const Format& format = Formats().at(name);
+    const std::string target = Target(format.file);
+    format.save(target);
+    const std::vector<std::uint8_t> buffer(std::filesystem::file_size(target), 0x5A);
+    for (auto _ : state)
+        AtomicSave(target, [&](TStream& s) { s.WriteBuffer(buffer.data(), buffer.size()); });
+    state.counters["MB"] = double(buffer.size()) / 1e6;
+    std::filesystem::remove(target);
+}
+
+// The encoders alone, without the file: where an export's time goes.
+void BM_EncodeTargaRows(benchmark::State& state) {
+    const TBitmap& photo = Photo();
+    std::vector<std::uint8_t> out(2 * 3 * kWidth);
+    for (auto _ : state)
+        for (int y = 0; y < kHeight; ++y)
+            benchmark::DoNotOptimize(EncodeTargaRow(photo.ScanLine(y), out.data(), kWidth, 3));
+}
+BENCHMARK(BM_EncodeTargaRows)->Unit(benchmark::kMillisecond);
+
+void BM_EncodePcxPlanes(benchmark::State& state) {
+    const TBitmap& photo = Photo();
+    std::vector<std::uint8_t> out(2 * 3 * kWidth);
+    for (auto _ : state)
+        for (int y = 0; y < kHeight; ++y)
+            benchmark::DoNotOptimize(EncodePcxRun(photo.ScanLine(y), 3 * kWidth, out.data()));
+}
+BENCHMARK(BM_EncodePcxPlanes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace corvelane
+
+int main(int argc, char** argv) {
+    using namespace corvelane;
+    for (const char* name : {"tga", "pcx", "tiff", "bmp"}) {
+        benchmark::RegisterBenchmark((std::string("Export/") + name).c_str(), BM_Export, std::string(name))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("AtomicSaveOfSameSize/") + name).c_str(), BM_AtomicSaveOfSameSize,
+                                     std::string(name))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
