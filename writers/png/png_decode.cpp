@@ -19,6 +19,25 @@ constexpr TChunkName kPLTE = {'P', 'L', 'T', 'E'};
 constexpr TChunkName kIDAT = {'I', 'D', 'A', 'T'};
 constexpr TChunkName kIEND = {'I', 'E', 'N', 'D'};
 constexpr TChunkName kTRNS = {'t', 'R', 'N', 'S'};
+constexpr TChunkName kGAMA = {'g', 'A', 'M', 'A'};
+constexpr TChunkName kPHYS = {'p', 'H', 'Y', 's'};
+constexpr TChunkName kTIME = {'t', 'I', 'M', 'E'};
+
+// tRNS, gAMA, pHYs and tIME may appear once; tRNS after the palette of an
+// indexed picture, gAMA before any palette, and all three before the image
+// data. One that is repeated or out of place is dropped, as other decoders
+// drop it, so that it is never written back where it does not belong.
+bool Misplaced(const TChunkName& name, const TPNGList& chunks, bool afterImageData, bool afterPalette) {
+    if (name != kTRNS && name != kGAMA && name != kPHYS && name != kTIME) return false;
+    for (int i = 0; i < chunks.Count(); ++i)
+        if (chunks.Item(i)->Name() == name) return true;
+    if (name == kTIME) return false;
+    if (afterImageData) return true;
+    if (name == kGAMA) return afterPalette;
+    if (name == kTRNS)
+        return static_cast<const TChunkIHDR*>(chunks.Item(0))->ColorType == ctPalette && !afterPalette;
+    return false;
+}
 
 bool ValidName(const TChunkName& name) {
     for (char c : name)
@@ -130,7 +149,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
             if (!TChunk::IsCritical(name)) {
                 // A damaged ancillary chunk is dropped; the picture does not need it.
                 const std::int64_t end = stream.Position() + std::int64_t(length) + 4;
-                if (name == kTRNS && (idat || (Header().ColorType == ctPalette && !havePalette))) {
+                if (Misplaced(name, chunks_, idat != nullptr, havePalette)) {
                     stream.SetPosition(end);
                     continue;
                 }

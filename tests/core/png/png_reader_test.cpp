@@ -310,3 +310,34 @@ TEST(PngPicture, AlphaBelowHalfIsTransparentWhenDrawn) {
         }
     EXPECT_EQ(diffs, 0);
 }
+
+TEST(PngReader, DropsRepeatedAndMisplacedAncillaryChunks) {
+    TBitmap source;
+    source.SetPixelFormat(TPixelFormat::pf8bit);
+    source.SetSize(3, 2);
+    TPNGObject png;
+    png.AssignBitmapHandle(
+        source, true,
+        RGB(source.ColorTable()[0].rgbRed, source.ColorTable()[0].rgbGreen, source.ColorTable()[0].rgbBlue));
+    auto& list = png.ChunkList();
+    ASSERT_EQ(list.Item(2)->NameString(), "tRNS");
+    list.Insert(2, std::make_unique<TChunkgAMA>(&png)); // after the palette
+    auto second = std::make_unique<TChunktRNS>(&png);
+    second->Assign(*list.Item(3));
+    list.Insert(4, std::move(second));                  // repeated
+    list.Insert(6, std::make_unique<TChunkpHYs>(&png)); // after the image data
+    list.Insert(7, std::make_unique<TChunktIME>(&png));
+    list.Insert(8, std::make_unique<TChunktIME>(&png)); // repeated
+    const auto file = Save(png);
+    ASSERT_EQ(ChunkTypes(SplitChunks(file)),
+              (std::vector<std::string>{"IHDR", "PLTE", "gAMA", "tRNS", "tRNS", "IDAT", "pHYs", "tIME",
+                                        "tIME", "IEND"}));
+    const auto back = Load(file);
+    std::vector<std::string> names;
+    for (int i = 0; i < back->ChunkList().Count(); ++i)
+        names.push_back(back->ChunkList().Item(i)->NameString());
+    EXPECT_EQ(names, (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "IDAT", "tIME", "IEND"}));
+    const auto again = LibpngDecode(Save(*back), false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->rgba[3], 0) << "palette entry 0 stays transparent";
+}
