@@ -22,14 +22,15 @@ std::uint8_t* Pixel(std::uint8_t* row, std::int64_t x) {
     return row + 3 * x;
 }
 
-// One row of emboss against its neighbour row u (which may be the row itself).
+// One row of emboss against its neighbour row u, which is the row itself in
+// a picture one row high: each result depends only on bytes further right,
+// not yet written, so one pass over the bytes serves.
 void EmbossRow(std::uint8_t* row, const std::uint8_t* u, int width) {
-    for (int x = 0; x < width; ++x) {
-        const std::uint8_t* q = u + 3 * (x + 3 < width ? x + 3 : x);
-        std::uint8_t* v = Pixel(row, x);
-        for (int c = 0; c < 3; ++c)
-            v[c] = static_cast<std::uint8_t>((v[c] + (255 - q[c])) / 2);
-    }
+    const int far = 3 * std::max(width - 3, 0);
+    for (int i = 0; i < far; ++i)
+        row[i] = static_cast<std::uint8_t>((row[i] + (255 - u[i + 9])) / 2);
+    for (int i = far; i < 3 * width; ++i)
+        row[i] = static_cast<std::uint8_t>((row[i] + (255 - u[i])) / 2);
 }
 
 } // namespace
@@ -78,17 +79,37 @@ void SplitBlur(TBitmap& bitmap, int distance) {
         left[x] = x - distance >= 0 ? x - distance : x;
         right[x] = std::min(x + distance < w ? x + distance : w - x, w - 1);
     }
+    // Columns whose left and right samples lie at x - d and x + d.
+    const int inner = std::max(w - distance, distance);
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* upper = rows[y - distance >= 0 ? y - distance : y];
-        const std::uint8_t* lower = rows[std::min(y + distance < h ? y + distance : h - y, h - 1)];
+        const int up = y - distance >= 0 ? y - distance : y;
+        const int down = std::min(y + distance < h ? y + distance : h - y, h - 1);
+        const std::uint8_t* upper = rows[up];
+        const std::uint8_t* lower = rows[down];
         std::uint8_t* row = rows[y];
-        for (int x = 0; x < w; ++x) {
+        auto blur = [&](int x) {
             const int l = 3 * left[x];
             const int r = 3 * right[x];
             for (int c = 0; c < 3; ++c)
                 row[3 * x + c] = static_cast<std::uint8_t>(
                     (upper[l + c] + lower[l + c] + upper[r + c] + lower[r + c]) / 4);
+        };
+        if (up == y || down == y) {
+            // The row samples itself: pixel by pixel, each seeing those before it.
+            for (int x = 0; x < w; ++x)
+                blur(x);
+            continue;
         }
+        // The row reads other rows only, so the order within it does not
+        // matter: the edge columns one by one, the inner ones as bytes.
+        for (int x = 0; x < std::min(distance, w); ++x)
+            blur(x);
+        for (int x = inner; x < w; ++x)
+            blur(x);
+        const int offset = 3 * distance;
+        for (int i = 3 * distance; i < 3 * (w - distance); ++i)
+            row[i] = static_cast<std::uint8_t>(
+                (upper[i - offset] + lower[i - offset] + upper[i + offset] + lower[i + offset]) / 4);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,37 @@ TEST(Emboss, FlatPicturesOfEverySizeBecome127AboveTheBottomRow) {
     }
 }
 
+// Straight from the rule, one channel at a time, each result written at once.
+// The neighbour row of the bottom row is the one above, or the row itself
+// in a picture one row high; a column without a pixel three to its right
+// takes the one below.
+void NaiveEmboss(TBitmap& b) {
+    const int w = b.Width(), h = b.Height();
+    auto one = [&](int x, int y, int uy) {
+        const int ux = x + 3 < w ? x + 3 : x;
+        for (int c = 0; c < 3; ++c) {
+            const int u = b.ScanLine(uy)[3 * ux + c];
+            std::uint8_t& v = b.ScanLine(y)[3 * x + c];
+            v = std::uint8_t((v + (255 - u)) / 2);
+        }
+    };
+    for (int y = 0; y + 1 < h; ++y)
+        for (int x = 0; x < w; ++x)
+            one(x, y, y + 1);
+    for (int x = 0; x < w; ++x)
+        one(x, h - 1, h >= 2 ? h - 2 : h - 1);
+}
+
+TEST(Emboss, MatchesThePlainRuleOnEverySize) {
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{23, 17}, {4, 2}, {3, 5}, {2, 3}, {1, 1}, {9, 1}}) {
+        const TBitmap original = Textured(w, h, 3);
+        TBitmap fast(original), naive(original);
+        Emboss(fast);
+        NaiveEmboss(naive);
+        EXPECT_TRUE(SamePixels(fast, naive)) << w << " x " << h;
+    }
+}
+
 TEST(Mosaic, BlocksTakeTheirTopLeftPixelAndAreCutShortAtTheEdges) {
     const TBitmap original = Textured(7, 5);
     TBitmap b(original);
@@ -78,6 +111,35 @@ TEST(SplitBlur, SamplesReflectAtTheFarEdgesAndSeeEarlierResults) {
     TBitmap b = GreyRows({{0, 100, 200}});
     SplitBlur(b, 1);
     EXPECT_EQ(Values(b), (Grid{{50, 125, 125}}));
+}
+
+// Straight from the rule, pixel by pixel in order; a far sample that the
+// reflection would place outside the picture is its last row or column.
+void NaiveSplitBlur(TBitmap& b, int d) {
+    const int w = b.Width(), h = b.Height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int up = y - d < 0 ? y : y - d;
+            const int down = std::min(y + d < h ? y + d : h - y, h - 1);
+            const int left = x - d < 0 ? x : x - d;
+            const int right = std::min(x + d < w ? x + d : w - x, w - 1);
+            for (int c = 0; c < 3; ++c) {
+                auto at = [&](int sx, int sy) { return int(b.ScanLine(sy)[3 * sx + c]); };
+                b.ScanLine(y)[3 * x + c] =
+                    std::uint8_t((at(left, up) + at(left, down) + at(right, up) + at(right, down)) / 4);
+            }
+        }
+}
+
+TEST(SplitBlur, MatchesThePlainRuleForEveryDistance) {
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{31, 19}, {7, 40}, {40, 3}, {1, 6}})
+        for (int d : {1, 2, 3, 6, 12, 30, 255}) {
+            const TBitmap original = Textured(w, h, d);
+            TBitmap fast(original), naive(original);
+            SplitBlur(fast, d);
+            NaiveSplitBlur(naive, d);
+            EXPECT_TRUE(SamePixels(fast, naive)) << w << " x " << h << ", distance " << d;
+        }
 }
 
 TEST(SplitBlur, ADistanceNotSmallerThanThePictureStaysInside) {
