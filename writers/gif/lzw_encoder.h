@@ -191,7 +191,6 @@ private:
         AdjustCodeSize(nextFree_);
     }
     void Clear();
-    std::int16_t prefix_ = 0;
     std::int16_t nextFree_ = 0;
     std::unique_ptr<THashTable> table_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/icon.h"
 #include "platform/jpeg.h"
 #include "tests/core/gif_writer/giflib_reader.h"
 #include "writers/gif/colour_reduction.h"
@@ -432,4 +433,26 @@ TEST(GIFImage, Errors) {
     };
     for (const auto& [call, message] : cases)
         EXPECT_EQ(MessageOf(call), message);
+}
+
+TEST(GIFExport, IconIsDrawnAndItsMaskBecomesTransparency) {
+    const TBitmap colour = Make24(4, 2, [](int x, int) { return x < 2 ? clRed : clLime; });
+    TBitmap mask;
+    mask.SetPixelFormat(TPixelFormat::pf1bit);
+    mask.SetSize(4, 2);
+    mask.ScanLine(0)[0] = 0x80; // pixel (0, 0) shows what lies behind
+    TIcon icon;
+    icon.SetBitmaps(colour, mask);
+    TGIFImage gif;
+    gif.PaletteReduction = TPaletteReduction::prNone;
+    gif.Assign(&icon);
+    const giftest::File decoded = giftest::Decode(Save(gif));
+    const giftest::Frame& f = decoded.frames.at(0);
+    ASSERT_GE(f.transparentIndex, 0);
+    EXPECT_EQ(f.pixels[0], f.transparentIndex);
+    for (std::size_t i = 1; i < f.pixels.size(); ++i)
+        EXPECT_NE(f.pixels[i], f.transparentIndex) << i;
+    const int lime = f.pixels[2];
+    EXPECT_EQ(Bytes(f.localTable.begin() + 3 * lime, f.localTable.begin() + 3 * lime + 3),
+              (Bytes{0, 255, 0}));
 }
