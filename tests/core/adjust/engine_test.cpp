@@ -118,6 +118,7 @@ TEST(ImageColorizerEngine, ClearingEmptiesTheAdjustedPictureAndKeepsTheValues) {
     EXPECT_EQ(e.PictureAdjusted().Graphic(), nullptr);
     EXPECT_EQ(e.PicBrightness(), 50);
     EXPECT_EQ(e.PicMosaic(), 3);
+    EXPECT_NE(e.EffectBitmap(), nullptr); // the caches wait for the next picture
     // The next picture shows the values at once.
     e.SetPicMosaic(0);
     const TBitmap next = Textured(6, 4, 1);
