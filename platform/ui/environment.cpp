@@ -1,0 +1,77 @@
+#include "platform/ui/environment.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdlib>
+
+namespace corvelane {
+
+namespace {
+constexpr const char* kWineFonts = "/usr/share/wine/fonts/";
+bool installed = false;
+QStringList loadedFamilies;
+} // namespace
+
+void PrepareQtPlatform() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool underWayland = (session && std::string(session) == "wayland") || (wayland && *wayland);
+    if ((!platform || !*platform) && underWayland) qputenv("QT_QPA_PLATFORM", "xcb");
+    QFont::insertSubstitution("Arial", "Liberation Sans");
+    QFont::insertSubstitutions("MS Sans Serif", {"MS Sans Serif", "DejaVu Sans"});
+    QFont::insertSubstitutions("Tahoma", {"Tahoma", "DejaVu Sans"});
+}
+
+void InstallInterfaceResources() {
+    if (installed || !QCoreApplication::instance()) return;
+    installed = true;
+    PrepareQtPlatform(); // the substitutions again, when a caller made the QApplication itself
+    for (const char* file : {"ms_sans_serif.ttf", "tahoma.ttf", "tahomabd.ttf"}) {
+        QString path = QString(kWineFonts) + file;
+        if (!QFile::exists(path)) continue;
+        int id = QFontDatabase::addApplicationFont(path);
+        if (id >= 0) loadedFamilies << QFontDatabase::applicationFontFamilies(id);
+    }
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::French), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+std::vector<FontCheck> CheckInterfaceFonts() {
+    InstallInterfaceResources();
+    std::vector<FontCheck> result;
+    struct Wanted {
+        const char* family;
+        const char* expected;
+        const char* package;
+    };
+    for (const Wanted& w :
+         {Wanted{"MS Sans Serif", "MS Sans Serif", "fonts-wine"}, Wanted{"Tahoma", "Tahoma", "fonts-wine"},
+          Wanted{"Arial", "Liberation Sans", "fonts-liberation2"}}) {
+        QFont font(w.family);
+        font.setPixelSize(11);
+        QFontInfo info(font);
+        FontCheck check;
+        check.family = w.family;
+        check.resolvedTo = info.family().toStdString();
+        check.package = w.package;
+        bool loaded =
+            QString(w.expected) == w.family ? loadedFamilies.contains(w.expected, Qt::CaseInsensitive) : true;
+        check.ours = loaded && info.family().compare(w.expected, Qt::CaseInsensitive) == 0;
+        result.push_back(check);
+    }
+    return result;
+}
+
+} // namespace corvelane

@@ -1,0 +1,28 @@
+#pragma once
+// Support for the interface tests: one QApplication on Qt's offscreen
+// platform (set up by the test main), answering modal windows from a timer,
+// and a watchdog that fails the running test when a modal window appears
+// that no test asked to answer, then closes it so that nothing waits.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QAbstractButton;
+
+namespace corvelane::test {
+
+// Runs answer on the next modal window that appears (within timeoutMs),
+// from the event loop; answer must close it. Fails the test when none comes.
+void AnswerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs = 5000);
+// True once every answer asked for has run.
+bool AllModalsAnswered();
+// Lets Qt handle pending events for ms milliseconds.
+void Pump(int ms = 0);
+// Saves a screenshot of the widget as build/screenshots/<name>.png; returns the path.
+QString SaveScreenshot(QWidget* widget, const QString& name);
+// The push button of a dialog whose text is text (mnemonic kept), or null.
+QAbstractButton* FindButton(QWidget* dialog, const QString& text);
+
+} // namespace corvelane::test
