@@ -11,6 +11,8 @@
 
 namespace corvelane {
 
+using namespace effects;
+
 namespace {
 
 // Pictures below this many pixels render on the calling thread; above it

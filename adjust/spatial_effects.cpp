@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvelane {
+namespace corvelane::effects {
 
 namespace {
 
@@ -274,4 +274,4 @@ void MakeNoiseField(TBitmap& field, int width, int height, std::int32_t level, b
     }
 }
 
-} // namespace corvelane
+} // namespace corvelane::effects

@@ -23,7 +23,9 @@
 #include "platform/arith.h"
 #include "platform/graphics.h"
 
-namespace corvelane {
+// In a namespace of their own: general names such as Resample and Tile
+// could meet another folder's, and one static link would silently keep one.
+namespace corvelane::effects {
 
 // v := (v + (255 - u)) div 2 with u three pixels right and one row down.
 void Emboss(TBitmap& bitmap);
@@ -55,4 +57,4 @@ void Resample(const TBitmap& source, TBitmap& target);
 // blue) for colour noise, one in all channels for grey noise.
 void MakeNoiseField(TBitmap& field, int width, int height, std::int32_t level, bool colour, TRandom& random);
 
-} // namespace corvelane
+} // namespace corvelane::effects

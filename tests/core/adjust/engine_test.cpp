@@ -18,6 +18,7 @@
 namespace corvelane {
 namespace {
 
+using namespace effects;
 using namespace test;
 
 class CountingEngine : public TImageColorizerEngine {

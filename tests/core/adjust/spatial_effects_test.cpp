@@ -14,6 +14,7 @@
 namespace corvelane {
 namespace {
 
+using namespace effects;
 using namespace test;
 
 Rgb Grey(int v) {
