@@ -1,8 +1,8 @@
 #pragma once
 // TPPMGraphic: portable pixmaps, greymaps and bitmaps (P1 to P6, samples of
 // up to 16 bits). Pixmaps read as 24-bit bitmaps, greymaps as 8-bit grey
-// bitmaps, bitmaps as 1-bit bitmaps (white 0, black 1); saving writes the
-// binary form of the same kind.
+// bitmaps, bitmaps as 1-bit bitmaps (white 0, black 1). Saving writes a
+// binary bitmap (P4) for 1-bit pictures and a binary pixmap (P6) otherwise.
 
 #include "platform/graphics.h"
 

@@ -118,6 +118,13 @@ int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages
     const std::size_t bytesPerLine = GetLE16(h + BytesPerLine);
     if (bytesPerLine * 8 < std::size_t(width) * bits) Fail(messages.tooWide);
 
+    // Missing data at the end reads as 0, but a file too short to hold its
+    // picture even at the best run-length ratio (63 bytes from 2) is refused
+    // before anything is allocated: its height cannot be right.
+    const std::uint64_t decoded = std::uint64_t(bytesPerLine) * planes * height;
+    if (2 * ((decoded + 62) / 63) > file.size() - HeaderSize)
+        Fail(messages.height);
+
     const int totalBits = bits * planes;
     const TPixelFormat format = totalBits == 1   ? TPixelFormat::pf1bit
                                 : totalBits <= 8 ? TPixelFormat::pf8bit

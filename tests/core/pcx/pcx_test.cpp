@@ -337,7 +337,7 @@ TEST(PcxReader, BrokenFilesFailWithTheirMessages) {
     }
 }
 
-TEST(PcxReader, TruncatedDataReadsAsBlackAndHugeHeadersAreRefused) {
+TEST(PcxReader, TruncatedDataReadsAsBlackAndImpossibleHeightsAreRefused) {
     TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 4, 4);
     b.Canvas().Brush.Color = clWhite;
     b.Canvas().FillRect(Rect(0, 0, 4, 4));
@@ -348,9 +348,12 @@ TEST(PcxReader, TruncatedDataReadsAsBlackAndHugeHeadersAreRefused) {
     EXPECT_EQ(g.PixelColor(3, 1), clWhite);
     EXPECT_EQ(g.PixelColor(0, 2), clBlack);
 
+    // 65535 x 65536 pixels from a file far too short for them: refused before allocating.
     f[8] = 0xFE, f[9] = f[10] = f[11] = 0xFF;
     f[66] = f[67] = 0xFF;
-    EXPECT_THROW(LoadBytes(g, f), EOutOfMemory);
+    EXPECT_RAISES(LoadBytes(g, f), EInvalidGraphic, "Not a PCX or SCR file.");
+    TPCXImage image;
+    EXPECT_RAISES(LoadBytes(image, f), EInvalidGraphic, "Illegal height entry in PCX file header");
 }
 
 TEST(PcxRegistry, PcxExtensionNamesTPCXImage) {

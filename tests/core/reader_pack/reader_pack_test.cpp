@@ -6,6 +6,7 @@
 #include "raster_test_support.h"
 #include "readers/pack/reader_pack.h"
 #include "readers/ppm/ppm_graphic.h"
+#include "readers/tiff/tiff_graphic.h"
 #include "writers/pcx/pcx_image.h"
 #include "writers/tga/targa.h"
 
@@ -48,6 +49,10 @@ TEST_F(ReaderPack, PicturesOpenThroughTheirClasses) {
     tga.Assign(&b);
     TPCXImage pcx;
     pcx.Assign(&b);
+    TTIFFGraphic tiff;
+    tiff.Assign(&b);
+    TPPMGraphic ppm;
+    ppm.Assign(&b);
     const struct {
         const char* file;
         const TGraphic& writer;
@@ -55,6 +60,7 @@ TEST_F(ReaderPack, PicturesOpenThroughTheirClasses) {
     } cases[] = {
         {"a.TGA", tga, "TTargaGraphic"}, {"a.icb", tga, "TTargaGraphic"}, {"a.pcx", pcx, "TPCXImage"},
         {"a.pcc", pcx, "TPCXGraphic"},   {"a.scr", pcx, "TPCXGraphic"},   {"a.dib", b, "TBitmap"},
+        {"a.tif", tiff, "TTIFFGraphic"}, {"a.ppm", ppm, "TPPMGraphic"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
