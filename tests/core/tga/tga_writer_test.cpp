@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
@@ -125,6 +126,58 @@ TEST(TgaWriter, EncodeTargaRowCutsPackets) {
         const std::size_t n = EncodeTargaRow(row.data(), out.data(), int(rc.pixels.size()), 3);
         out.resize(n);
         EXPECT_EQ(out, rc.expected) << rc.name;
+    }
+}
+
+// The packet rule pixel by pixel, as plainly as it can be said: the fast
+// encoder must give the same bytes for every row.
+std::vector<std::uint8_t> PlainPackets(const std::vector<std::uint8_t>& row, int count, int bpp) {
+    auto same = [&](int a, int b) { return std::memcmp(&row[a * bpp], &row[b * bpp], bpp) == 0; };
+    std::vector<std::uint8_t> out;
+    int i = 0;
+    while (i < count) {
+        const int left = count - i;
+        int d = 0;
+        if (left == 1) {
+            d = 1;
+        } else {
+            while (i + d + 1 < count && !same(i + d, i + d + 1))
+                ++d;
+            if (i + d + 1 == count) d = left - 1;
+        }
+        int s = 1;
+        while (s < left && same(i, i + s))
+            ++s;
+        d = std::min(d, 128);
+        s = std::min(s, 128);
+        if (d > 0) {
+            out.push_back(std::uint8_t(d - 1));
+            out.insert(out.end(), row.begin() + i * bpp, row.begin() + (i + d) * bpp);
+            i += d;
+        } else {
+            out.push_back(std::uint8_t(0x80 + s - 1));
+            out.insert(out.end(), row.begin() + (i + s - 1) * bpp, row.begin() + (i + s) * bpp);
+            i += s;
+        }
+    }
+    return out;
+}
+
+TEST(TgaWriter, EncoderAgreesWithThePlainRule) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int bpp = 1 + trial % 4;
+        const int count = 1 + int(rng() % 300);
+        const int levels = 1 + int(rng() % 3);
+        std::vector<std::uint8_t> row(std::size_t(count) * bpp);
+        for (auto& b : row)
+            b = std::uint8_t(rng() % levels);
+        // Long equal stretches now and then, across the 64-pixel words and 128-pixel packets.
+        if (trial % 5 == 0) std::fill(row.begin() + row.size() / 3, row.end(), 7);
+        std::vector<std::uint8_t> out(2 * row.size());
+        out.resize(EncodeTargaRow(row.data(), out.data(), count, bpp));
+        ASSERT_EQ(out, PlainPackets(row, count, bpp))
+            << "bpp " << bpp << ", " << count << " pixels, trial " << trial;
     }
 }
 
