@@ -11,10 +11,11 @@ TFastColorLookup::TFastColorLookup(const HPALETTE& palette) {
     colorCount_ = GetPaletteEntries(palette, 0, 256, palette_.data());
     indexCache_.fill(-1);
     quickIndex_.fill(NoQuickIndex);
+    keyLanes_.assign(4 * quickIndex_.size(), 0);
     for (int i = 0; i < colorCount_; ++i) {
-        const std::uint64_t r = palette_[i].peRed, g = palette_[i].peGreen, b = palette_[i].peBlue;
-        chosen_[std::size_t(i)] =
-            (7 * r) | ((7 * g) << 11) | ((7 * b) << 22) | (r << 40) | (g << 48) | (b << 56);
+        lanes_[4 * std::size_t(i) + 0] = std::int16_t(palette_[i].peRed);
+        lanes_[4 * std::size_t(i) + 1] = std::int16_t(palette_[i].peGreen);
+        lanes_[4 * std::size_t(i) + 2] = std::int16_t(palette_[i].peBlue);
     }
     // Entries sharing a key: the lowest index is the one cached.
     for (int i = 0; i < colorCount_; ++i) {
@@ -26,6 +27,7 @@ TFastColorLookup::TFastColorLookup(const HPALETTE& palette) {
 void TFastColorLookup::Cache(int key, int index) {
     indexCache_[key] = std::int16_t(index);
     quickIndex_[key] = std::uint8_t(index);
+    std::copy_n(Lanes(index), 4, &keyLanes_[4 * std::size_t(key)]);
 }
 
 int TFastColorLookup::FindUncached(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

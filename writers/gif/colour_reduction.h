@@ -159,28 +159,26 @@ class TFastColorLookup final : public TColorLookup {
 public:
     explicit TFastColorLookup(const HPALETTE& palette);
     int FindIndex(std::uint8_t red, std::uint8_t green, std::uint8_t blue, TPaletteEntry& colour) override {
-        std::uint64_t chosen;
-        const int index = FindPacked(red, green, blue, chosen);
-        colour = TPaletteEntry{PackedRed(chosen), PackedGreen(chosen), PackedBlue(chosen), 0};
+        const int index = IndexForKey(CacheKey(red, green, blue), red, green, blue);
+        const std::int16_t* lanes = Lanes(index);
+        colour = TPaletteEntry{std::uint8_t(lanes[0]), std::uint8_t(lanes[1]), std::uint8_t(lanes[2]), 0};
         return index;
     }
-    // FindIndex with the chosen entry packed: its red, green and blue in
-    // bits 40, 48 and 56, and seven times each in bits 0, 11 and 22 (the
-    // share Floyd-Steinberg carries to the next pixel, ready for it).
-    int FindPacked(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint64_t& chosen) {
-        const int key = CacheKey(red, green, blue);
-        int index = quickIndex_[key];
+    // The answer for (red, green, blue), whose key is given.
+    int IndexForKey(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        const int index = quickIndex_[key];
         if (index == NoQuickIndex) [[unlikely]]
-            index = FindUncached(key, red, green, blue);
-        chosen = chosen_[std::size_t(index)];
+            return FindUncached(key, red, green, blue);
         return index;
     }
-    static std::uint8_t PackedRed(std::uint64_t chosen) { return std::uint8_t(chosen >> 40); }
-    static std::uint8_t PackedGreen(std::uint64_t chosen) { return std::uint8_t(chosen >> 48); }
-    static std::uint8_t PackedBlue(std::uint64_t chosen) { return std::uint8_t(chosen >> 56); }
-    static int PackedSevenfold(std::uint64_t chosen, int channel) {
-        return int((chosen >> (11 * channel)) & 0x7FF);
-    }
+    // Entry `index` as four 16-bit lanes red, green, blue, 0.
+    const std::int16_t* Lanes(int index) const { return &lanes_[4 * std::size_t(index)]; }
+    // The index cached for a key as a byte, NoQuickIndex when IndexForKey
+    // has to look further, and the lanes of that entry, readable by key
+    // alongside the index rather than after it.
+    int QuickIndex(int key) const { return quickIndex_[key]; }
+    const std::int16_t* LanesForKey(int key) const { return &keyLanes_[4 * std::size_t(key)]; }
+    static constexpr std::uint8_t NoQuickIndex = 0xFF;
     static int CacheKey(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
         return (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10);
     }
@@ -192,14 +190,13 @@ private:
     void Cache(int key, int index);
     std::array<TPaletteEntry, 256> palette_{};
     std::array<std::int16_t, 32768> indexCache_;
-    // The same answers as bytes, and the entries packed as FindPacked gives
-    // them: a ditherer waits for each answer before it can start the next
-    // pixel, and the keys a photograph uses fit the processor's nearest
-    // cache this way. NoQuickIndex stands for "see indexCache_" (so index
-    // 255 is answered there).
-    static constexpr std::uint8_t NoQuickIndex = 0xFF;
+    // The same answers as bytes, and the entries as lanes: a ditherer waits
+    // for each answer before it can start the next pixel, and the keys a
+    // photograph uses fit the processor's nearest cache this way.
+    // NoQuickIndex stands for "see indexCache_" (so index 255 is answered there).
     std::array<std::uint8_t, 32768> quickIndex_;
-    std::array<std::uint64_t, 256> chosen_{};
+    alignas(8) std::array<std::int16_t, 1024> lanes_{};
+    std::vector<std::int16_t> keyLanes_;
 };
 
 // The 6 x 6 x 6 cube of prWeb216.
@@ -304,8 +301,15 @@ public:
     template <class Lookup> void MapRow(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
 
 private:
-    // Width + 2 entries of red, green and blue, interleaved.
-    std::vector<std::int32_t> errors_;
+    template <class Lookup> void MapRowScalar(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
+    // MapRow on the cached lookup, the three channels side by side in vector
+    // lanes where the processor has them.
+    void MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
+
+    // Width + 2 entries of red, green, blue and an unused fourth lane. The
+    // terms are 32-bit by the rules, but none can leave -2295..2295 (at most
+    // 9 x 255), so 16 bits hold them exactly in half the memory.
+    std::vector<std::int16_t> errors_;
     int cursor_ = 0;
     std::array<std::int32_t, 3> carry_{};
     std::array<std::int32_t, 3> below_{};

@@ -28,10 +28,10 @@ inline int FloydSteinbergValue(int x, std::int32_t carry, std::int32_t entry) {
     return ClampByte(x + (carry + entry + 8) / 16);
 }
 // The shares of e that go below: all but the carry.
-inline void FloydSteinbergSpread(std::int32_t e, std::int32_t& entry, std::int32_t& below,
+inline void FloydSteinbergSpread(std::int32_t e, std::int16_t& entry, std::int32_t& below,
                                  std::int32_t& behind) {
     if (e != 0) {
-        entry = behind + 3 * e;
+        entry = std::int16_t(behind + 3 * e);
         behind = below + 5 * e;
         below = e;
     }
@@ -42,7 +42,7 @@ template <class Lookup>
 int TFloydSteinbergDitherer::MapPixelWith(Lookup& lookup, std::uint8_t red, std::uint8_t green,
                                           std::uint8_t blue, TPaletteEntry& colour) {
     using namespace dither_detail;
-    std::int32_t* e = errors_.data() + 3 * std::ptrdiff_t(cursor_);
+    std::int16_t* e = errors_.data() + 4 * std::ptrdiff_t(cursor_);
     const int v[3] = {FloydSteinbergValue(red, carry_[0], e[0]), FloydSteinbergValue(green, carry_[1], e[1]),
                       FloydSteinbergValue(blue, carry_[2], e[2])};
     const int index = TDitherEngine::MapPixelWith(lookup, std::uint8_t(v[0]), std::uint8_t(v[1]),
@@ -59,6 +59,14 @@ int TFloydSteinbergDitherer::MapPixelWith(Lookup& lookup, std::uint8_t red, std:
 
 template <class Lookup>
 void TFloydSteinbergDitherer::MapRow(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest) {
+    if constexpr (std::is_same_v<Lookup, TFastColorLookup>)
+        MapFastRow(lookup, source, dest);
+    else
+        MapRowScalar(lookup, source, dest);
+}
+
+template <class Lookup>
+void TFloydSteinbergDitherer::MapRowScalar(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest) {
     using namespace dither_detail;
     const int width = Width();
     const int direction = Direction();
@@ -69,33 +77,18 @@ void TFloydSteinbergDitherer::MapRow(Lookup& lookup, const std::uint8_t* source,
     int k = cursor_;
     for (; x >= 0 && x < width; x += direction, k += direction) {
         const std::uint8_t* p = source + 3 * std::ptrdiff_t(x);
-        std::int32_t* e = errors_.data() + 3 * std::ptrdiff_t(k);
+        std::int16_t* e = errors_.data() + 4 * std::ptrdiff_t(k);
         const int v0 = FloydSteinbergValue(p[2], carry0, e[0]);
         const int v1 = FloydSteinbergValue(p[1], carry1, e[1]);
         const int v2 = FloydSteinbergValue(p[0], carry2, e[2]);
-        int c0, c1, c2;
-        if constexpr (std::is_same_v<Lookup, TFastColorLookup>) {
-            // The next pixel waits on the carry 7 (v - p): from the packed
-            // answer it is 7v, known before the answer, less 7p, read with it.
-            std::uint64_t chosen;
-            dest[x] =
-                std::uint8_t(lookup.FindPacked(std::uint8_t(v0), std::uint8_t(v1), std::uint8_t(v2), chosen));
-            carry0 = 7 * v0 - TFastColorLookup::PackedSevenfold(chosen, 0);
-            carry1 = 7 * v1 - TFastColorLookup::PackedSevenfold(chosen, 1);
-            carry2 = 7 * v2 - TFastColorLookup::PackedSevenfold(chosen, 2);
-            c0 = TFastColorLookup::PackedRed(chosen);
-            c1 = TFastColorLookup::PackedGreen(chosen);
-            c2 = TFastColorLookup::PackedBlue(chosen);
-        } else {
-            TPaletteEntry colour;
-            dest[x] =
-                std::uint8_t(lookup.FindIndex(std::uint8_t(v0), std::uint8_t(v1), std::uint8_t(v2), colour));
-            c0 = colour.peRed, c1 = colour.peGreen, c2 = colour.peBlue;
-            carry0 = 7 * (v0 - c0), carry1 = 7 * (v1 - c1), carry2 = 7 * (v2 - c2);
-        }
-        FloydSteinbergSpread(v0 - c0, e[0], below0, behind0);
-        FloydSteinbergSpread(v1 - c1, e[1], below1, behind1);
-        FloydSteinbergSpread(v2 - c2, e[2], below2, behind2);
+        TPaletteEntry colour;
+        dest[x] =
+            std::uint8_t(lookup.FindIndex(std::uint8_t(v0), std::uint8_t(v1), std::uint8_t(v2), colour));
+        const int d0 = v0 - colour.peRed, d1 = v1 - colour.peGreen, d2 = v2 - colour.peBlue;
+        carry0 = 7 * d0, carry1 = 7 * d1, carry2 = 7 * d2;
+        FloydSteinbergSpread(d0, e[0], below0, behind0);
+        FloydSteinbergSpread(d1, e[1], below1, behind1);
+        FloydSteinbergSpread(d2, e[2], below2, behind2);
     }
     carry_ = {carry0, carry1, carry2};
     below_ = {below0, below1, below2};
