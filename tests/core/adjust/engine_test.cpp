@@ -115,7 +115,7 @@ TEST(ImageColorizerEngine, ClearingEmptiesTheAdjustedPictureAndKeepsTheValues) {
     e.Open(Textured(8, 8));
     e.SetPicBrightness(50);
     e.SetPicMosaic(3);
-    e.PictureOriginal().Assign(nullptr);
+    e.SetPictureOriginal(nullptr);
     EXPECT_EQ(e.PictureAdjusted().Graphic(), nullptr);
     EXPECT_EQ(e.PicBrightness(), 50);
     EXPECT_EQ(e.PicMosaic(), 3);
