@@ -190,10 +190,11 @@ private:
     void Cache(int key, int index);
     std::array<TPaletteEntry, 256> palette_{};
     std::array<std::int16_t, 32768> indexCache_;
-    // The same answers as bytes, and the entries as lanes: a ditherer waits
-    // for each answer before it can start the next pixel, and the keys a
-    // photograph uses fit the processor's nearest cache this way.
-    // NoQuickIndex stands for "see indexCache_" (so index 255 is answered there).
+    // quickIndex_ mirrors indexCache_ as bytes (NoQuickIndex: look there, so
+    // an answer of 255 is found there) and keyLanes_ holds each cached key's
+    // colour: a ditherer waits for every answer before it can start the next
+    // pixel, and so reads the colour by key, beside the index, from tables
+    // that a photograph's keys keep in the processor's nearest caches.
     std::array<std::uint8_t, 32768> quickIndex_;
     alignas(8) std::array<std::int16_t, 1024> lanes_{};
     std::vector<std::int16_t> keyLanes_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "dither_reference.h"
@@ -126,6 +127,25 @@ TEST(ReduceBitmap, EachDitherMatchesItsRulesOnTheChosenPalette) {
             EXPECT_EQ(Indices(*result), test::Reference(kind, pixels, *lookup))
                 << "dither " << int(kind) << " palette " << int(reduction);
         }
+    }
+}
+
+TEST(ReduceBitmap, TheLastPaletteIndexIsFoundLikeAnyOther) {
+    // Entry 255 is the only red one, so reddish pixels are cached as 255.
+    std::vector<TPaletteEntry> entries(256);
+    for (int i = 0; i < 255; ++i)
+        entries[std::size_t(i)] = {0, std::uint8_t(i), std::uint8_t(255 - i), 0};
+    entries[255] = {255, 0, 0, 0};
+    const HPALETTE palette = CreatePalette(entries);
+    const auto original = test::MakeBitmap(
+        9, 7, [](int x, int y) { return RGB(std::uint8_t(200 + 6 * x), std::uint8_t(9 * y), 5); });
+    for (TDitherKind kind : {TDitherKind::dkNone, TDitherKind::dkFloydSteinberg, TDitherKind::dkBurkes}) {
+        TBitmap source(*original);
+        const auto result = ReduceBitmap(source, TPaletteReduction::prCustom, kind, 8, palette);
+        TFastColorLookup lookup(palette);
+        const std::vector<int> expected = test::Reference(kind, test::PixelsOf(*original), lookup);
+        EXPECT_EQ(Indices(*result), expected) << "dither " << int(kind);
+        EXPECT_NE(std::find(expected.begin(), expected.end(), 255), expected.end());
     }
 }
 
