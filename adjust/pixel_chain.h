@@ -51,7 +51,8 @@ public:
     // src and dst must not overlap.
     void RunRow(const std::uint8_t* src, const std::uint8_t* noise, std::uint8_t* dst, int width) const;
 
-    // Which kernel shape RunRow takes, for tests and benchmarks.
+    // Which kernel shape RunRow takes, for tests and benchmarks: the short
+    // chain serves rows without noise when only the sliders' steps are on.
     bool UsesShortChain() const { return shortChain_; }
     bool UsesWideArithmetic() const { return params_.Wide; }
     TKernelSet KernelSet() const { return set_; }
