@@ -28,6 +28,7 @@
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 #include "platform/pixel_rows.h"
+#include "platform/stream_bytes.h"
 
 namespace corvelane {
 
@@ -245,10 +246,7 @@ void DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, 
 
 void TBitmap::LoadFromStream(TStream& stream) {
     const std::int64_t start = stream.Position();
-    const std::int64_t available = stream.Size() - start;
-    if (available < static_cast<std::int64_t>(kFileHeaderSize + 12)) Invalid();
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(available));
-    stream.ReadBuffer(file.data(), file.size());
+    const detail::StreamBytes file(stream);
     const std::uint8_t* data = file.data();
     const std::size_t size = file.size();
     const Header h = ParseHeader(data, size);

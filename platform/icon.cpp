@@ -17,6 +17,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/pixel_rows.h"
+#include "platform/stream_bytes.h"
 
 namespace corvelane {
 
@@ -181,12 +182,10 @@ const TBitmap& TIcon::MaskBitmap() const {
 }
 
 void TIcon::LoadFromStream(TStream& stream) {
-    const std::int64_t left = stream.Size() - stream.Position();
-    if (left < 6) Invalid();
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(left));
-    stream.ReadBuffer(data.data(), data.size());
+    const detail::StreamBytes data(stream);
     const std::uint8_t* p = data.data();
     const std::size_t n = data.size();
+    if (n < 6) Invalid();
     const int count = U16(p + 4);
     if (U16(p) != 0 || U16(p + 2) != 1 || count == 0 || n < 6 + 16 * std::size_t(count)) Invalid();
 

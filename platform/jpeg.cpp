@@ -16,6 +16,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/persistent_access.h"
+#include "platform/stream_bytes.h"
 
 namespace corvelane {
 
@@ -178,21 +179,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
-    // A memory stream is decoded in place; any other stream is read whole first.
-    const std::int64_t position = stream.Position();
-    const std::int64_t left = stream.Size() - position;
-    const auto length = static_cast<std::size_t>(left > 0 ? left : 0);
-    std::vector<unsigned char> copy;
-    const unsigned char* bytes;
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-        bytes = memory->Memory() + position;
-        stream.Seek(left > 0 ? left : 0, TSeekOrigin::soCurrent);
-    } else {
-        copy.resize(length);
-        stream.ReadBuffer(copy.data(), copy.size());
-        bytes = copy.data();
-    }
-
+    const detail::StreamBytes bytes(stream);
     Progress(TProgressStage::psStarting, 0, false, TRect{}, "");
     Decoder d;
     const auto fail = [&d](const char* fallback) {
@@ -200,7 +187,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         EndDecode(d);
         throw EInvalidGraphic(text);
     };
-    if (!BeginDecode(d, bytes, static_cast<unsigned long>(length))) fail("Fichier JPEG incorrect");
+    if (!BeginDecode(d, bytes.data(), static_cast<unsigned long>(bytes.size())))
+        fail("Fichier JPEG incorrect");
 
     auto picture = std::make_unique<TBitmap>();
     try {
