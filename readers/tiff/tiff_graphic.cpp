@@ -134,6 +134,26 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, extraCount, types.data());
     }
 
+    // Before allocating: the strips (or tiles) must lie inside the file, and
+    // uncompressed ones must hold the whole picture.
+    const bool tiled = TIFFIsTiled(tif.get()) != 0;
+    std::uint64_t* counts = nullptr;
+    std::uint64_t* offsets = nullptr;
+    if (!TIFFGetField(tif.get(), tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        !TIFFGetField(tif.get(), tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !counts ||
+        !offsets)
+        Invalid();
+    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif.get()) : TIFFNumberOfStrips(tif.get());
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        if (offsets[i] > std::uint64_t(source.size) || counts[i] > std::uint64_t(source.size) - offsets[i])
+            Invalid();
+        stored += counts[i];
+    }
+    if (compression == COMPRESSION_NONE && !tiled &&
+        stored < std::uint64_t(TIFFScanlineSize64(tif.get())) * height)
+        Invalid();
+
     CheckPictureSize(width, height, 32);
     std::vector<std::uint32_t> raster(std::size_t(width) * height);
     if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {

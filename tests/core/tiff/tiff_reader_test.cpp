@@ -106,6 +106,18 @@ TEST(TiffReader, BrokenFilesFailWithTheirMessagesAndPrintNothing) {
     std::vector<std::uint8_t> truncated = good;
     truncated.resize(60);
 
+    // A compressed file whose StripByteCounts claims more than the file holds
+    // (libtiff recomputes the counts of uncompressed single strips itself).
+    std::vector<std::uint8_t> stripPastEnd = LibtiffFile(COMPRESSION_ADOBE_DEFLATE, 3, 300);
+    {
+        const std::uint32_t at = LE32(stripPastEnd, 4);
+        for (int e = 0; e < LE16(stripPastEnd, at); ++e) {
+            std::uint8_t* entry = stripPastEnd.data() + at + 2 + 12 * e;
+            if (entry[0] == 0x17 && entry[1] == 0x01) // tag 279
+                entry[8] = 0x00, entry[9] = 0x00, entry[10] = 0x10, entry[11] = 0x00;
+        }
+    }
+
     std::vector<std::uint8_t> badDirectory = good;
     badDirectory[4] = 0xF0, badDirectory[5] = 0xFF;
 
@@ -118,6 +130,7 @@ TEST(TiffReader, BrokenFilesFailWithTheirMessagesAndPrintNothing) {
         {"not a TIFF", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, tiff_msg::Invalid},
         {"directory past the end", badDirectory, tiff_msg::Invalid},
         {"truncated", truncated, tiff_msg::Invalid},
+        {"strip past the end", stripPastEnd, tiff_msg::Invalid},
         {"unknown compression", unknownCompression, tiff_msg::UnknownCompression},
         {"corrupt LZW codes", lzw, tiff_msg::LzwOpcode},
     };
