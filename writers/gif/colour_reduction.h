@@ -198,6 +198,8 @@ private:
     std::array<std::uint8_t, 32768> quickIndex_;
     alignas(8) std::array<std::int16_t, 1024> lanes_{};
     std::vector<std::int16_t> keyLanes_;
+    // The entries' channels apart, for the search of a key not yet cached.
+    std::array<std::int16_t, 256> reds_{}, greens_{}, blues_{};
 };
 
 // The 6 x 6 x 6 cube of prWeb216.
