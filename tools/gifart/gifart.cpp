@@ -1,10 +1,11 @@
-// corvelane-gifart FONT OUTDIR
+// corvelane-gifart FONT OUTDIR SOURCE
 //
 // Draws the program's GIF artwork and writes it through the GIF picture
 // classes, which alone can give it what the window layouts store: global
 // colour tables, a graphic control extension per picture and interlaced
 // frames. The pictures are painted straight in palette indices on palettes
 // designed for each of them; FONT is the 5 x 7 pixel font of assets/gif.
+// SOURCE receives the same files as C++ arrays (see gif_artwork.h).
 //
 //   banner.gif      465 x 78, 256-entry global table, interlaced
 //   band_left.gif   177 x 33, 128-entry global table, interlaced
@@ -260,9 +261,36 @@ IndexedPicture About(const PixelFont& font) {
 
 } // namespace
 
+// Writes the files as arrays, and GIFArtwork to find them by name.
+void WriteSource(const std::string& dir, const std::vector<std::string>& names, const std::string& path) {
+    std::ofstream out(path);
+    out << "// Made by corvelane-gifart: the GIF artwork as arrays.\n"
+           "#include \"tools/gifart/gif_artwork.h\"\n\n"
+           "namespace corvelane {\nnamespace {\n"
+           "struct Entry {\n    const char* name;\n    const unsigned char* bytes;\n    std::size_t "
+           "size;\n};\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        TMemoryStream file;
+        file.LoadFromFile(dir + "/" + names[i]);
+        out << "const unsigned char file" << i << "[] = {";
+        for (std::size_t k = 0; k < file.Bytes().size(); ++k)
+            out << (k % 20 == 0 ? "\n    " : "") << int(file.Bytes()[k]) << ",";
+        out << "\n};\n";
+    }
+    out << "const Entry entries[] = {\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out << "    {\"" << names[i] << "\", file" << i << ", sizeof(file" << i << ")},\n";
+    out << "};\n} // namespace\n\n"
+           "std::vector<std::uint8_t> GIFArtwork(const std::string& fileName) {\n"
+           "    for (const Entry& e : entries)\n"
+           "        if (fileName == e.name) return std::vector<std::uint8_t>(e.bytes, e.bytes + e.size);\n"
+           "    return {};\n}\n\n} // namespace corvelane\n";
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FONT OUTDIR\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s FONT OUTDIR SOURCE\n", argv[0]);
         return 2;
     }
     try {
@@ -272,6 +300,7 @@ int main(int argc, char** argv) {
         Save(BandPicture(font, "BMP GIF PCX", false), true, -1, out + "/band_left.gif");
         Save(BandPicture(font, "PNG TGA TIF", true), false, -1, out + "/band_right.gif");
         Save(About(font), true, 0, out + "/about.gif");
+        WriteSource(out, {"banner.gif", "band_left.gif", "band_right.gif", "about.gif"}, argv[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;

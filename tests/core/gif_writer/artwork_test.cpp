@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/core/gif_writer/giflib_reader.h"
+#include "tools/gifart/gif_artwork.h"
 #include "writers/gif/gif_image.h"
 
 using namespace corvelane;
@@ -24,11 +25,11 @@ void PrintTo(const Artwork& a, std::ostream* os) {
     *os << a.file;
 }
 
-class GIFArtwork : public ::testing::TestWithParam<Artwork> {};
+class GIFArtworkFile : public ::testing::TestWithParam<Artwork> {};
 
 } // namespace
 
-TEST_P(GIFArtwork, HasTheStructureTheLayoutsStore) {
+TEST_P(GIFArtworkFile, HasTheStructureTheLayoutsStore) {
     const Artwork& a = GetParam();
     TMemoryStream stream;
     stream.LoadFromFile(std::string(CORVELANE_GIF_ARTWORK_DIR) + "/" + a.file);
@@ -61,9 +62,10 @@ TEST_P(GIFArtwork, HasTheStructureTheLayoutsStore) {
     EXPECT_TRUE(warnings.empty());
     ASSERT_EQ(ours.Images().Count(), 1);
     EXPECT_EQ(ours.Images().SubImages(0).Data(), f.pixels);
+    EXPECT_EQ(GIFArtwork(a.file), stream.Bytes()) << "the program holds the same bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GIFArtwork,
+INSTANTIATE_TEST_SUITE_P(Files, GIFArtworkFile,
                          ::testing::Values(Artwork{"banner.gif", 465, 78, 256, true, false},
                                            Artwork{"band_left.gif", 177, 33, 128, true, false},
                                            Artwork{"band_right.gif", 177, 33, 128, false, false},
