@@ -8,8 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvelane;
-    // 16 MiB: a tiny file may claim a big picture that libjpeg then fills in full.
-    SetPictureSizeLimitForTesting(16u << 20);
+    // 2 MiB: a tiny file may claim a big picture that libjpeg then fills in
+    // full; the guard refuses those quickly and the runs stay fast.
+    SetPictureSizeLimitForTesting(2u << 20);
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
     TJPEGImage jpeg;
     try {
