@@ -17,12 +17,21 @@ void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
         v.push_back(std::uint8_t(x >> (8 * i)));
 }
 
-// One icon image: an 8-bit entry whose pixel (x, y) has index (x + y) % 4 of
-// black, red, green, blue (table entries are 0x00RRGGBB little-endian), its
-// mask set on the left column; or a PNG signature standing for a compressed entry.
-std::vector<std::uint8_t> Image(int size, bool png) {
+constexpr std::uint32_t kColours[4] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}; // 0x00RRGGBB
+constexpr TColor kExpected[4] = {clBlack, clRed, clLime, clBlue};
+
+// The colour an entry of the given depth gives pixel (x, y): black and red
+// alternate in a 1-bit entry, black, red, green and blue in the others.
+TColor ExpectedColour(int bits, int x, int y) {
+    return kExpected[(x + y) % (bits == 1 ? 2 : 4)];
+}
+
+// One icon image of `bits` bits a pixel with the colours above and its mask
+// set on the left column (alpha 0 there too in a 32-bit entry); bits 0 stands
+// for a PNG-compressed entry.
+std::vector<std::uint8_t> Image(int size, int bits) {
     std::vector<std::uint8_t> v;
-    if (png) {
+    if (bits == 0) {
         v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         v.resize(64, 0);
         return v;
@@ -31,16 +40,29 @@ std::vector<std::uint8_t> Image(int size, bool png) {
     Put32(v, static_cast<std::uint32_t>(size));
     Put32(v, static_cast<std::uint32_t>(2 * size));
     Put16(v, 1);
-    Put16(v, 8);
+    Put16(v, static_cast<unsigned>(bits));
     for (int i = 0; i < 6; ++i)
         Put32(v, 0);
-    for (int i = 0; i < 256; ++i)
-        Put32(v, i == 1 ? 0xFF0000 : i == 2 ? 0x00FF00 : i == 3 ? 0x0000FF : 0);
-    const int stride = (size + 3) & ~3;
+    if (bits <= 8)
+        for (int i = 0; i < (1 << bits); ++i)
+            Put32(v, i < 4 ? kColours[i] : 0);
+    const int stride = ((size * bits + 31) / 32) * 4;
     for (int fileRow = 0; fileRow < size; ++fileRow) {
         const int y = size - 1 - fileRow;
-        for (int x = 0; x < stride; ++x)
-            v.push_back(x < size ? std::uint8_t((x + y) % 4) : 0);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
+        for (int x = 0; x < size; ++x) {
+            const int index = (x + y) % (bits == 1 ? 2 : 4);
+            if (bits <= 8) {
+                const int bit = x * bits;
+                row[bit / 8] |= static_cast<std::uint8_t>(index << (8 - bits - bit % 8));
+            } else {
+                const int n = bits / 8;
+                for (int c = 0; c < 3; ++c)
+                    row[x * n + c] = static_cast<std::uint8_t>(kColours[index] >> (8 * c));
+                if (n == 4) row[x * n + 3] = x == 0 ? 0 : 255;
+            }
+        }
+        v.insert(v.end(), row.begin(), row.end());
     }
     const int maskStride = ((size + 31) / 32) * 4;
     for (int fileRow = 0; fileRow < size; ++fileRow)
@@ -49,21 +71,22 @@ std::vector<std::uint8_t> Image(int size, bool png) {
     return v;
 }
 
-std::vector<std::uint8_t> IconFile(const std::vector<std::pair<int, bool>>& entries) {
+// An .ico file of entries (size, bits).
+std::vector<std::uint8_t> IconFile(const std::vector<std::pair<int, int>>& entries) {
     std::vector<std::uint8_t> v;
     Put16(v, 0);
     Put16(v, 1);
     Put16(v, static_cast<unsigned>(entries.size()));
     std::vector<std::vector<std::uint8_t>> images;
     std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(entries.size());
-    for (const auto& [size, png] : entries) {
-        images.push_back(Image(size, png));
+    for (const auto& [size, bits] : entries) {
+        images.push_back(Image(size, bits));
         v.push_back(std::uint8_t(size));
         v.push_back(std::uint8_t(size));
         v.push_back(0);
         v.push_back(0);
         Put16(v, 1);
-        Put16(v, png ? 32 : 8);
+        Put16(v, bits == 0 ? 32u : static_cast<unsigned>(bits));
         Put32(v, static_cast<std::uint32_t>(images.back().size()));
         Put32(v, offset);
         offset += static_cast<std::uint32_t>(images.back().size());
@@ -80,11 +103,9 @@ void Load(TIcon& icon, const std::vector<std::uint8_t>& bytes) {
 
 TEST(TIcon, PicksTheEntryNearest32AndSkipsPngEntries) {
     const struct {
-        std::vector<std::pair<int, bool>> entries;
+        std::vector<std::pair<int, int>> entries;
         int expected;
-    } cases[] = {{{{16, false}, {32, false}, {48, false}}, 32},
-                 {{{16, false}, {48, false}}, 16},
-                 {{{32, true}, {16, false}}, 16}};
+    } cases[] = {{{{16, 8}, {32, 8}, {48, 8}}, 32}, {{{16, 8}, {48, 8}}, 16}, {{{32, 0}, {16, 8}}, 16}};
     for (const auto& c : cases) {
         TIcon icon;
         Load(icon, IconFile(c.entries));
@@ -93,30 +114,41 @@ TEST(TIcon, PicksTheEntryNearest32AndSkipsPngEntries) {
     }
     TIcon small;
     small.SetRequestedSize(16, 16);
-    Load(small, IconFile({{32, false}, {16, false}}));
+    Load(small, IconFile({{32, 8}, {16, 8}}));
     EXPECT_EQ(small.Width(), 16);
 }
 
 TEST(TIcon, OnlyPngEntriesOrBrokenFilesFailClearly) {
     TIcon icon;
     try {
-        Load(icon, IconFile({{32, true}}));
+        Load(icon, IconFile({{32, 0}}));
         FAIL();
     } catch (const EInvalidGraphic& e) {
         EXPECT_NE(std::string(e.what()).find("PNG"), std::string::npos);
     }
-    auto truncated = IconFile({{32, false}});
+    auto truncated = IconFile({{32, 8}});
     truncated.resize(6 + 16 + 100);
     EXPECT_THROW(Load(icon, truncated), EInvalidGraphic);
     EXPECT_THROW(Load(icon, {0, 0, 2, 0, 1, 0}), EInvalidGraphic);
     EXPECT_TRUE(icon.Empty());
 }
 
+TEST(TIcon, ReadsEveryDepthWithItsMask) {
+    for (const int bits : {1, 4, 8, 24, 32}) {
+        TIcon icon;
+        Load(icon, IconFile({{20, bits}}));
+        ASSERT_EQ(icon.Width(), 20) << bits;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                ASSERT_EQ(icon.ColorBitmap().PixelColor(x, y), ExpectedColour(bits, x, y)) << bits;
+                ASSERT_EQ(icon.MaskBitmap().PixelColor(x, y), x == 0 ? clWhite : clBlack) << bits;
+            }
+    }
+}
+
 TEST(TIcon, DrawsThroughItsMaskAndSavesOneEntry) {
     TIcon icon;
-    Load(icon, IconFile({{16, false}}));
-    EXPECT_EQ(icon.ColorBitmap().PixelColor(1, 0), clRed);
-    EXPECT_EQ(icon.ColorBitmap().PixelColor(2, 0), clLime);
+    Load(icon, IconFile({{16, 8}}));
 
     TBitmap screen;
     screen.SetPixelFormat(TPixelFormat::pf24bit);
