@@ -489,7 +489,6 @@ public:
 private:
     TOctreeNode* NewNode(int depth);
     void FreeNode(TOctreeNode* node);
-    void AddPixel(TOctreeNode*& slot, std::uint8_t red, std::uint8_t green, std::uint8_t blue, int depth);
     void MergeDeepest();
     void Collect(const TOctreeNode* node, std::vector<TRGBQuad>& table) const;
 
@@ -508,9 +507,10 @@ private:
     // ShortcutDepth bits of the three channels, the node at that depth on
     // the colours' path, or the leaf above it that ends the path. An entry
     // holds until a merge above that depth frees nodes (generation_ counts
-    // those merges). An entry marked leaf lets AddPicture add the pixel to
-    // the leaf without walking the tree: such a pixel creates no node and so
-    // needs no merge.
+    // those merges). Where the entry is a leaf, leafFor_ holds it too (and
+    // null elsewhere), so that AddPicture adds the pixel to it at the cost
+    // of one read: such a pixel creates no node and so needs no merge. The
+    // keys set there since the last such merge are cleared at the next.
     static constexpr int ShortcutDepth = 5;
     struct ShortcutEntry {
         TOctreeNode* node = nullptr;
@@ -525,6 +525,8 @@ private:
     }
     std::vector<ShortcutEntry> shortcut_;
     std::uint32_t generation_ = 1;
+    std::vector<TOctreeNode*> leafFor_;
+    std::vector<std::uint32_t> leafKeys_;
 };
 
 // A palette of `colorCount` octree colours of the picture read through

@@ -12,7 +12,7 @@ constexpr std::size_t NodesPerChunk = 1024;
 
 TColorQuantizer::TColorQuantizer(int colorLimit, int leafDepth)
     : colorLimit_(std::max(colorLimit, 1)), leafDepth_(std::clamp(leafDepth, 0, 8)),
-      shortcut_(std::size_t(1) << (3 * ShortcutDepth)) {}
+      shortcut_(std::size_t(1) << (3 * ShortcutDepth)), leafFor_(shortcut_.size(), nullptr) {}
 
 TColorQuantizer::~TColorQuantizer() = default;
 
@@ -49,7 +49,8 @@ void TColorQuantizer::FreeNode(TOctreeNode* node) {
 
 void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     if (!root_) root_ = NewNode(0);
-    ShortcutEntry& entry = shortcut_[ShortcutKey(red, green, blue)];
+    const std::size_t key = ShortcutKey(red, green, blue);
+    ShortcutEntry& entry = shortcut_[key];
     TOctreeNode* node = root_;
     int depth = 0;
     if (entry.generation == generation_) {
@@ -57,8 +58,13 @@ void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_
         depth = entry.depth;
     }
     for (;;) {
-        if (depth == ShortcutDepth || (node->Leaf && depth < ShortcutDepth))
+        if (depth == ShortcutDepth || (node->Leaf && depth < ShortcutDepth)) {
             entry = ShortcutEntry{node, generation_, std::uint8_t(depth), node->Leaf};
+            if (node->Leaf && !leafFor_[key]) {
+                leafFor_[key] = node;
+                leafKeys_.push_back(std::uint32_t(key));
+            }
+        }
         if (node->Leaf) break;
         const int m = 128 >> depth;
         const int s = 7 - depth;
@@ -84,9 +90,7 @@ void TColorQuantizer::AddPicture(const TDIBReader& reader) {
         const std::uint8_t* p = reader.ConstRowAddress(y);
         for (int x = 0; x < width; ++x, p += 3) {
             const std::uint8_t blue = p[0], green = p[1], red = p[2];
-            const ShortcutEntry& entry = shortcut_[ShortcutKey(red, green, blue)];
-            if (entry.generation == generation_ && entry.leaf) {
-                TOctreeNode* leaf = entry.node;
+            if (TOctreeNode* leaf = leafFor_[ShortcutKey(red, green, blue)]) {
                 ++leaf->PixelCount;
                 leaf->RedSum += red;
                 leaf->GreenSum += green;
@@ -123,7 +127,12 @@ void TColorQuantizer::MergeDeepest() {
     leaves_ -= children - 1;
 
     // Above the shortcut's depth the freed nodes may be ones it points at.
-    if (depth < ShortcutDepth) ++generation_;
+    if (depth < ShortcutDepth) {
+        ++generation_;
+        for (std::uint32_t key : leafKeys_)
+            leafFor_[key] = nullptr;
+        leafKeys_.clear();
+    }
 }
 
 void TColorQuantizer::CollectColors(std::vector<TRGBQuad>& table) const {
