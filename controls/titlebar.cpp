@@ -10,6 +10,13 @@ bool SingleOrSizeable(TBorderStyle b) {
 }
 } // namespace
 
+TTitlebar* RemoveTitleBar(TForm& form) {
+    auto* titlebar = form.Make<TTitlebar>();
+    titlebar->Name = "Titlebar1";
+    titlebar->SetVisible(false);
+    return titlebar;
+}
+
 void TTitlebar::SetVisible(bool value) {
     if (!Designing())
         if (auto* form = dynamic_cast<TForm*>(Owner())) {

@@ -11,6 +11,11 @@ namespace corvelane {
 
 class TForm;
 
+class TTitlebar;
+// Makes the form's "Titlebar1" with Visible false, as the layouts store it:
+// the form loses its title bar at once.
+TTitlebar* RemoveTitleBar(TForm& form);
+
 class TTitlebar : public TComponent {
 public:
     explicit TTitlebar(TComponent* owner) : TComponent(owner) {}

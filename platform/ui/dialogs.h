@@ -15,8 +15,8 @@
 #include "platform/ui/component.h"
 #include "platform/ui/forms.h"
 
-class QFileDialog;
-class QMessageBox;
+#include <QFileDialog>
+#include <QMessageBox>
 class QWidget;
 
 namespace corvelane {

@@ -109,6 +109,29 @@ TForm::~TForm() {
     if (OnDestroy) Dispatch([&] { OnDestroy(this); });
 }
 
+void TForm::ReadStoredWindow(const TStoredWindow& s) {
+    SetBorderIcons(s.borderIcons);
+    SetBorderStyle(s.border);
+    SetCaption(s.caption);
+    SetClientHeight(s.clientHeight);
+    SetClientWidth(s.clientWidth);
+    SetColor(s.color);
+    TFont font;
+    font.Name = "MS Sans Serif";
+    font.Color = clWindowText;
+    SetFontHeight(font, -11);
+    SetFont(font);
+    Position = s.position;
+}
+
+TPopupMenu* TForm::MakePopupMenu(TNotifyEvent onPopup) {
+    auto* menu = Make<TPopupMenu>();
+    menu->Name = "PopupMenu1";
+    menu->OnPopup = std::move(onPopup);
+    SetPopupMenu(menu);
+    return menu;
+}
+
 void TForm::InitializeForm() {
     if (created_) return;
     BeginLoading();

@@ -160,6 +160,20 @@ protected:
     // Builds the form's controls and sets its properties, as the stored
     // layout of the old platform did. Runs in the loading state.
     virtual void ReadLayout() {}
+
+    // The settings every stored window begins with, in the order the layouts
+    // stored them; the font is "MS Sans Serif" of height -11.
+    struct TStoredWindow {
+        TBorderStyle border;
+        unsigned borderIcons;
+        const char* caption;
+        int clientWidth, clientHeight;
+        TColor color;
+        TPosition position;
+    };
+    void ReadStoredWindow(const TStoredWindow& settings);
+    // Makes the form's popup menu "PopupMenu1", whose OnPopup is onPopup.
+    TPopupMenu* MakePopupMenu(TNotifyEvent onPopup);
     void Resize() override;
     void ColorChanged() override;
     virtual void DoShow();

@@ -1,0 +1,134 @@
+#pragma once
+// The main window ProgramForm: the adjustable picture Image1 on the left,
+// the export pane ImageEXPORT on the right, three columns of picture buttons,
+// the slider panel below the left pane and the decorative band along the
+// bottom. Every control and event is wired to the handler named after it;
+// the handlers are virtual, so that the commands can be followed in tests.
+
+#include <array>
+
+#include "controls/image_colorizer.h"
+#include "controls/picture_view.h"
+#include "controls/titlebar.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/std_controls.h"
+#include "platform/ui/url_label.h"
+
+namespace corvelane {
+
+class TProgramForm : public TForm {
+public:
+    explicit TProgramForm(TComponent* owner) : TForm(owner) {}
+
+    // The two panes and the slider panel.
+    TImageColorizer* Image1 = nullptr;
+    TImageAdapter* ImageEXPORT = nullptr;
+    TPanel* Panel1 = nullptr;
+    TLabel* Label4 = nullptr;
+    TLabel* Label3 = nullptr;
+    TLabel* Label2 = nullptr;
+    TLabel* LabelLUMINOSITE = nullptr;
+    TLabel* LabelCONTRASTE = nullptr;
+    TLabel* LabelSATURATION = nullptr;
+    TLabel* Label5 = nullptr;
+
+    // The buttons: left column, middle column, export column.
+    TImage* Image6 = nullptr;
+    TImage* Image12 = nullptr;
+    TImage* Image4 = nullptr;
+    TImage* Image32 = nullptr;
+    TImage* Image5 = nullptr;
+    TImage* Image14 = nullptr;
+    TImage* Image8 = nullptr;
+    TImage* Image20 = nullptr;
+    TImage* Image29 = nullptr;
+    TImage* Image28 = nullptr;
+    TImage* Image11 = nullptr;
+    TImage* Image15 = nullptr;
+    TImage* Image30 = nullptr;
+    TImage* Image18 = nullptr;
+    TImage* ImageBMP = nullptr;
+    TImage* ImageGIF = nullptr;
+    TImage* ImagePCX = nullptr;
+    TImage* ImagePNG = nullptr;
+    TImage* ImageTGA = nullptr;
+    TImage* ImageTIF = nullptr;
+
+    // The bottom band.
+    TImage* Image3 = nullptr;
+    TImage* Image17 = nullptr;
+    TImage* Image13 = nullptr;
+    TImage* Image2 = nullptr;
+    TImage* Image7 = nullptr;
+    TImage* Image9 = nullptr;
+    TImage* Image31 = nullptr;
+    TImage* Image10 = nullptr;
+    TImage* Image33 = nullptr;
+    TImage* Image24 = nullptr;
+    TLabel* Label38 = nullptr;
+    TAsUrlLabel* AsUrlLabel3 = nullptr;
+
+    // Non-visual components.
+    TOpenPictureDialog* OpenDialogJPG = nullptr;
+    TSavePictureDialog* SaveDialogBMP = nullptr;
+    TSavePictureDialog* SaveDialogGIF = nullptr;
+    TSavePictureDialog* SaveDialogPCX = nullptr;
+    TSavePictureDialog* SaveDialogPNG = nullptr;
+    TSavePictureDialog* SaveDialogTGA = nullptr;
+    TSavePictureDialog* SaveDialogTIF = nullptr;
+    TPopupMenu* PopupMenu1 = nullptr;
+    TTitlebar* Titlebar1 = nullptr;
+
+    // The twenty buttons in the order of their columns.
+    std::array<TImage*, 20> Buttons() const;
+
+    // Handlers.
+    virtual void FormCreate(TObject* sender);
+    virtual void PopupMenu1Popup(TObject* sender);
+    virtual void Image6Click(TObject* sender);
+    virtual void Image12Click(TObject* sender);
+    virtual void Image4Click(TObject* sender);
+    virtual void Image32Click(TObject* sender);
+    virtual void Image5Click(TObject* sender);
+    virtual void Image14Click(TObject* sender);
+    virtual void Image8Click(TObject* sender);
+    virtual void Image20Click(TObject* sender);
+    virtual void Image29Click(TObject* sender);
+    virtual void Image28Click(TObject* sender);
+    virtual void Image11Click(TObject* sender);
+    virtual void Image15Click(TObject* sender);
+    virtual void Image30Click(TObject* sender);
+    virtual void ImageBMPClick(TObject* sender);
+    virtual void ImageGIFClick(TObject* sender);
+    virtual void ImagePCXClick(TObject* sender);
+    virtual void ImagePNGClick(TObject* sender);
+    virtual void ImageTGAClick(TObject* sender);
+    virtual void ImageTIFClick(TObject* sender);
+    virtual void TrackBarLUMINOSITEChange(TObject* sender);
+    virtual void TrackBarCONTRASTEChange(TObject* sender);
+    virtual void TrackBarSATURATIONChange(TObject* sender);
+    virtual void TrackBarLUMINOSITEEnter(TObject* sender);
+    virtual void TrackBarCONTRASTEEnter(TObject* sender);
+    virtual void TrackBarSATURATIONEnter(TObject* sender);
+    virtual void OpenDialogJPGShow(TObject* sender);
+    virtual void SaveDialogBMPShow(TObject* sender);
+
+    std::string ClassName() const override { return "TProgramForm"; }
+
+protected:
+    void ReadLayout() override;
+
+private:
+    TImage* MakeButton(const char* name, const char* icon, int left, int top, const char* hint, bool showHint,
+                       void (TProgramForm::*handler)(TObject*));
+    TImage* MakeBandPicture(const char* name, const char* icon, int left, int top, int width, int height);
+    TLabel* MakeSliderLabel(const char* name, const char* caption, int left, int top);
+    TSavePictureDialog* MakeSaveDialog(const char* name, const char* filter, const char* defaultExt);
+};
+
+// Loads the embedded icon <name>.ico into picture; raises EInvalidGraphic
+// when the program has no such icon.
+void LoadEmbeddedIcon(TPicture& picture, const char* name);
+
+} // namespace corvelane
