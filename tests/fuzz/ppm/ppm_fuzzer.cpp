@@ -1,28 +1,8 @@
-// Feeds arbitrary bytes to the PPM reader; a picture that loads is saved
-// again and must read back at the same size.
+// Feeds arbitrary bytes to the PPM reader and writes again what it reads.
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
-#include "platform/exceptions.h"
+#include "../raster_fuzz_roundtrip.h"
 #include "readers/ppm/ppm_graphic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace corvelane;
-    TMemoryStream in(std::vector<std::uint8_t>(data, data + size));
-    TPPMGraphic picture;
-    try {
-        picture.LoadFromStream(in);
-    } catch (const Exception&) {
-        return 0;
-    }
-    TMemoryStream out;
-    picture.SaveToStream(out);
-    out.SetPosition(0);
-    TPPMGraphic again;
-    again.LoadFromStream(out);
-    if (again.Width() != picture.Width() || again.Height() != picture.Height())
-        __builtin_trap();
-    return 0;
+    return FuzzLoadAndRoundTrip<corvelane::TPPMGraphic>(data, size);
 }
