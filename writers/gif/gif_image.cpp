@@ -1126,6 +1126,16 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
 
 void TGIFSubImage::DecodePixels(TStream& stream) {
     const std::uint8_t fill = transparent_ && transparency_ ? transparency_->TransparentColorIndex() : 0;
+    // Each frame passes the picture-size guard, and so do all the frames of
+    // the picture together: a small file can describe many large frames.
+    if (const TGIFImage* image = Image(); image && Width() > 0 && Height() > 0) {
+        std::size_t total = std::size_t(Width()) * std::size_t(Height());
+        for (int i = 0; i < image->Images().Count(); ++i)
+            total += image->Images().SubImages(i).Data().size();
+        if (total > PictureSizeLimit())
+            throw EOutOfMemory(
+                Format(msg::PictureTooLarge, {std::to_string(Width()), std::to_string(Height())}));
+    }
     pixels_ = MakeGIFPixelBlock(Width(), Height(), fill);
     if (pixels_.empty()) {
         // A frame of no pixels on a screen of none: its image data is passed

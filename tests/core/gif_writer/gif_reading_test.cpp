@@ -310,3 +310,23 @@ TEST(GIFReading, PictureLoadsGIFFilesThroughTheRegistry) {
     EXPECT_EQ(picture.Width(), 7);
     EXPECT_EQ(Save(*static_cast<TGIFImage*>(picture.Graphic())), Save(gif));
 }
+
+TEST(GIFReading, AllFramesTogetherPassThePictureSizeGuard) {
+    // Frames of 1000 x 1000 whose code streams hold the end code alone: a
+    // few bytes each, a megabyte of pixels each.
+    auto file = [](int frames) {
+        Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0xE8, 0x03, 0xE8, 0x03, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+        for (int i = 0; i < frames; ++i)
+            b.insert(b.end(), {0x2C, 0, 0, 0, 0, 0xE8, 0x03, 0xE8, 0x03, 0, 2, 1, 0x05, 0});
+        b.push_back(0x3B);
+        return b;
+    };
+    SetPictureSizeLimitForTesting(std::size_t(4) << 20);
+    const Loaded three = Load(file(3));
+    const Loaded five = Load(file(5));
+    SetPictureSizeLimitForTesting(0);
+    EXPECT_EQ(three.error, "");
+    EXPECT_EQ(three.frames, 3);
+    EXPECT_NE(five.error.find("1000"), std::string::npos) << five.error;
+    EXPECT_EQ(five.frames, 0);
+}
