@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GIFBrokenFile,
     ::testing::Values(
         Broken{"noSignature", With(Minimal(), 0, {'P', 'N', 'G'}, 3), "Invalid GIF signature", {}, 0},
+        Broken{"emptyStream", {}, "Invalid GIF signature", {}, 0},
+        Broken{"shorterThanASignature", {'G', 'I', 'F'}, "Invalid GIF signature", {}, 0},
         Broken{"lowerCaseSignature", With(Minimal(), 0, {'g', 'i', 'f'}, 3), "", {}, 1},
         Broken{"truncatedScreen", Cut(9), "Premature end of data", {}, 0},
         Broken{"truncatedTable", Cut(16), "Premature end of data", {}, 0},
