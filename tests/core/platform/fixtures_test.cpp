@@ -10,13 +10,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file under tests/data/bmp and tests/data/jpeg (fuzzing seeds and the
+// Every file under tests/data/bmp, ico and jpeg (fuzzing seeds and the
 // inputs fuzzing found) opens through the registry or fails with one of the
 // model's own errors; opened, every row can be read.
 TEST(Fixtures, OpenOrFailCleanly) {
     RegisterJPEGFormat();
     int files = 0;
-    for (const char* folder : {"bmp", "jpeg"})
+    for (const char* folder : {"bmp", "ico", "jpeg"})
         for (const auto& entry : fs::directory_iterator(fs::path(CORVELANE_TESTDATA_DIR) / folder)) {
             ++files;
             TPicture picture;
