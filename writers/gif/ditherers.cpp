@@ -67,6 +67,9 @@ void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::ui
     int x = Column();
     int k = cursor_;
     std::int16_t* errors = errors_.data();
+    // Held here: a byte stored through dest could otherwise be any memory,
+    // the lookup's table pointer included, and be read again for every pixel.
+    const std::int16_t* keyLanes = lookup.LanesForKey(0);
     for (; x >= 0 && x < width; x += direction, k += direction) {
         const std::uint8_t* p = source + 3 * std::ptrdiff_t(x);
         __m128i* entry = reinterpret_cast<__m128i*>(errors + 4 * std::ptrdiff_t(k));
@@ -82,7 +85,8 @@ void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::ui
         // The next pixel waits for the colour: it is read by key, beside the
         // index, not through it.
         int index = lookup.QuickIndex(key);
-        __m128i chosen = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lookup.LanesForKey(key)));
+        __m128i chosen =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keyLanes + 4 * std::ptrdiff_t(key)));
         if (index == TFastColorLookup::NoQuickIndex) [[unlikely]] {
             index = lookup.IndexForKey(key, std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(w >> 16));
             chosen = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lookup.Lanes(index)));

@@ -149,6 +149,21 @@ TEST(ReduceBitmap, TheLastPaletteIndexIsFoundLikeAnyOther) {
     }
 }
 
+TEST(ReduceBitmap, LargestErrorsAreSpreadExactly) {
+    // Random bytes on black and white: every error term reaches its extremes.
+    std::uint32_t seed = 99;
+    const auto original = test::MakeBitmap(31, 17, [&](int, int) {
+        seed = seed * 1664525u + 1013904223u;
+        return TColor(seed >> 8) & 0xFFFFFF;
+    });
+    const HPALETTE palette = CreatePalette(std::vector<TPaletteEntry>{{0, 0, 0, 0}, {255, 255, 255, 0}});
+    TBitmap source(*original);
+    const auto result =
+        ReduceBitmap(source, TPaletteReduction::prCustom, TDitherKind::dkFloydSteinberg, 8, palette);
+    TFastColorLookup lookup(palette);
+    EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinberg(test::PixelsOf(*original), lookup));
+}
+
 TEST(ReduceBitmap, OctreeSystemKeepsFewColoursExactly) {
     // 150 colours whose cache keys all differ: Floyd-Steinberg finds every
     // pixel's own colour and has no error to spread.
