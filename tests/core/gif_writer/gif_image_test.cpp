@@ -456,3 +456,14 @@ TEST(GIFExport, IconIsDrawnAndItsMaskBecomesTransparency) {
     EXPECT_EQ(Bytes(f.localTable.begin() + 3 * lime, f.localTable.begin() + 3 * lime + 3),
               (Bytes{0, 255, 0}));
 }
+
+TEST(GIFImage, RunLengthCodeStreamKindWritesAStreamGiflibReads) {
+    const TBitmap b = Make24(64, 40, [](int x, int y) { return (x / 9 + y / 7) % 3 ? clNavy : clYellow; });
+    TGIFImage lzw, rle;
+    rle.CodeStreamKind = TCodeStreamKind::csRunLength;
+    lzw.Assign(&b);
+    rle.Assign(&b);
+    const Bytes a = Save(lzw), r = Save(rle);
+    EXPECT_NE(a, r);
+    EXPECT_EQ(giftest::Decode(r).frames.at(0).pixels, giftest::Decode(a).frames.at(0).pixels);
+}
