@@ -472,7 +472,8 @@ public:
     TColorQuantizer(const TColorQuantizer&) = delete;
     TColorQuantizer& operator=(const TColorQuantizer&) = delete;
 
-    // Adds every pixel of the 24-bit reader: rows top to bottom, pixels left to right.
+    // Adds every pixel of the reader: rows top to bottom, pixels left to
+    // right. A bitmap not at 24 bits per pixel raises "Unsupported PixelFormat".
     void AddPicture(const TDIBReader& reader);
     // Adds one pixel and merges while there are more leaves than the limit.
     void AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);

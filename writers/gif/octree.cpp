@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "writers/gif/colour_reduction.h"
+#include "writers/gif/gif_exception.h"
 
 namespace corvelane {
 
@@ -84,6 +85,10 @@ void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_
 }
 
 void TColorQuantizer::AddPicture(const TDIBReader& reader) {
+    // Rows are read as three bytes a pixel: any other format would be read
+    // past the end of its rows.
+    if (reader.Bitmap().PixelFormat() != TPixelFormat::pf24bit)
+        throw GIFException(gifmsg::UnsupportedPixelFormat);
     const int width = reader.Bitmap().Width();
     const int height = reader.Bitmap().Height();
     for (int y = 0; y < height; ++y) {

@@ -7,6 +7,7 @@
 
 #include "test_pictures.h"
 #include "writers/gif/colour_reduction.h"
+#include "writers/gif/gif_exception.h"
 
 namespace corvelane {
 namespace {
@@ -162,6 +163,17 @@ TEST(ColorQuantizer, ShallowLeafDepthGroupsByTopBits) {
     q.AddColor(63, 63, 63);
     q.AddColor(64, 0, 0);
     EXPECT_EQ(Collected(q), (std::vector<TRGBQuad>{{31, 31, 31, 0}, {0, 0, 64, 0}}));
+}
+
+TEST(BuildOctreePalette, ReadsOnly24BitPixels) {
+    const auto bitmap = test::MakeNoisyPicture(5, 3, 1);
+    TDIBReader reader(*bitmap, TPixelFormat::pf8bit);
+    try {
+        BuildOctreePalette(reader, 256, 8, true);
+        ADD_FAILURE() << "8-bit rows were read as 24-bit ones";
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), "Unsupported PixelFormat");
+    }
 }
 
 TEST(BuildOctreePalette, FewColoursAreKeptExactlyBetweenTheSystemColours) {
