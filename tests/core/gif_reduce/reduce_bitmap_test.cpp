@@ -164,6 +164,30 @@ TEST(ReduceBitmap, LargestErrorsAreSpreadExactly) {
     EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinberg(test::PixelsOf(*original), lookup));
 }
 
+TEST(ReduceBitmap, RandomPalettesAndPicturesFollowTheRules) {
+    std::uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 24; ++round) {
+        std::vector<TPaletteEntry> entries(1 + next() % 256);
+        for (auto& e : entries)
+            e = {std::uint8_t(next()), std::uint8_t(next()), std::uint8_t(next()), 0};
+        const HPALETTE palette = CreatePalette(entries);
+        const int width = 1 + int(next() % 40), height = 1 + int(next() % 9);
+        const auto original =
+            test::MakeBitmap(width, height, [&](int, int) { return TColor(next()) & 0xFFFFFF; });
+        for (TDitherKind kind : {TDitherKind::dkFloydSteinberg, TDitherKind::dkSierra}) {
+            TBitmap source(*original);
+            const auto result = ReduceBitmap(source, TPaletteReduction::prCustom, kind, 8, palette);
+            TFastColorLookup lookup(palette);
+            EXPECT_EQ(Indices(*result), test::Reference(kind, test::PixelsOf(*original), lookup))
+                << "round " << round << ", " << entries.size() << " colours, " << width << "x" << height;
+        }
+    }
+}
+
 TEST(ReduceBitmap, OctreeSystemKeepsFewColoursExactly) {
     // 150 colours whose cache keys all differ: Floyd-Steinberg finds every
     // pixel's own colour and has no error to spread.
