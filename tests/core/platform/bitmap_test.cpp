@@ -214,6 +214,32 @@ TEST(TBitmapCanvas, CopyModesAndBrushCopy) {
     EXPECT_EQ(dst.PixelColor(1, 0), 0xC0C0C0u);
 }
 
+TEST(TBitmapCanvas, LinesLeaveOutTheirEndAndRectanglesFillInsideTheirFrame) {
+    TBitmap b;
+    b.SetPixelFormat(TPixelFormat::pf24bit);
+    b.SetSize(6, 5);
+    TCanvas& c = b.Canvas();
+    c.Pen.Color = clRed;
+    c.Brush.Color = clBlue;
+    c.Rectangle(Rect(0, 0, 5, 4));
+    // R R R R R .
+    // R B B B R .
+    // R B B B R .
+    // R R R R R .
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool frame = x < 5 && y < 4 && (x == 0 || x == 4 || y == 0 || y == 3);
+            const bool inside = x > 0 && x < 4 && y > 0 && y < 3;
+            EXPECT_EQ(b.PixelColor(x, y), frame ? clRed : inside ? clBlue : clBlack) << x << "," << y;
+        }
+    c.Pen.Color = clWhite;
+    c.MoveTo(5, 0);
+    c.LineTo(5, 4);
+    EXPECT_EQ(b.PixelColor(5, 3), clWhite);
+    EXPECT_EQ(b.PixelColor(5, 4), clBlack);
+    EXPECT_THROW(c.TextOut(0, 0, "x"), EInvalidGraphicOperation);
+}
+
 TEST(TBitmap, TransparentColourAndMask) {
     TBitmap b;
     b.SetPixelFormat(TPixelFormat::pf24bit);
