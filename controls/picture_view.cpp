@@ -114,6 +114,7 @@ void TCustomPictureView::Resize() {
 }
 
 void TCustomPictureView::PictureChanged() {
+    ++pictureChanges_;
     DisplayChanged();
     TPicture& p = ViewPicture();
     if (AutoSize() && p.Width() > 0 && p.Height() > 0) SetBounds(Left(), Top(), p.Width(), p.Height());

@@ -51,6 +51,8 @@ public:
     bool Drawing() const { return drawing_; }
     // How many times the on-screen copy was made (it is made once per change).
     int DisplayCopiesMade() const { return copiesMade_; }
+    // How many times PictureChanged ran.
+    int PictureChanges() const { return pictureChanges_; }
 
     std::string ClassName() const override { return "TCustomPictureView"; }
 
@@ -86,6 +88,7 @@ private:
     bool displayValid_ = false;
     int displayWidth_ = 0, displayHeight_ = 0;
     int copiesMade_ = 0;
+    int pictureChanges_ = 0;
 };
 
 class TImageAdapter : public TCustomPictureView {
