@@ -83,14 +83,23 @@ bool BeginDecode(Decoder& d, const unsigned char* data, unsigned long size) {
         d.cinfo.out_color_space = JCS_CMYK;
     else
         d.cinfo.out_color_space = JCS_EXT_BGR;
+    // The size the rows will have, known before anything is allocated for them.
+    jpeg_calc_output_dimensions(&d.cinfo);
     return true;
 }
 
 // Decodes into rows[y] (BGR, or CMYK into cmykRow then converted); false on a library error.
 bool ReadRows(Decoder& d, unsigned char** rows, unsigned char* cmykRow) {
     if (setjmp(d.err.jump)) return false;
+    const JDIMENSION width = d.cinfo.output_width, height = d.cinfo.output_height;
     jpeg_start_decompress(&d.cinfo);
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
+    // The rows were made for the size and samples announced before starting.
+    if (d.cinfo.output_width != width || d.cinfo.output_height != height ||
+        d.cinfo.output_components != (cmyk ? 4 : 3)) {
+        std::snprintf(d.err.message, sizeof d.err.message, "Fichier JPEG incorrect");
+        return false;
+    }
     // Adobe writes CMYK inverted (0 is full ink); files without its marker are taken as plain.
     const bool inverted = d.cinfo.saw_Adobe_marker;
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
@@ -193,18 +202,18 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     auto picture = std::make_unique<TBitmap>();
     try {
         // The guard comes before the library allocates anything for the picture.
-        CheckPictureSize(d.cinfo.image_width, d.cinfo.image_height, 24);
+        CheckPictureSize(d.cinfo.output_width, d.cinfo.output_height, 24);
         picture->SetPixelFormat(TPixelFormat::pf24bit);
-        picture->SetSize(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height));
+        picture->SetSize(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
     } catch (...) {
         EndDecode(d);
         throw;
     }
-    std::vector<unsigned char*> rows(d.cinfo.image_height);
-    for (JDIMENSION y = 0; y < d.cinfo.image_height; ++y)
+    std::vector<unsigned char*> rows(d.cinfo.output_height);
+    for (JDIMENSION y = 0; y < d.cinfo.output_height; ++y)
         rows[y] = picture->ScanLine(static_cast<int>(y));
     std::vector<unsigned char> cmykRow(
-        d.cinfo.out_color_space == JCS_CMYK ? 4 * std::size_t(d.cinfo.image_width) : 0);
+        d.cinfo.out_color_space == JCS_CMYK ? 4 * std::size_t(d.cinfo.output_width) : 0);
     if (!ReadRows(d, rows.data(), cmykRow.data())) fail("Fichier JPEG incorrect");
     EndDecode(d);
 
