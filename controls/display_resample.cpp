@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -60,52 +61,84 @@ void ResampleForDisplay(const TBitmap& src, int width, int height, TBitmap& dst)
     const std::vector<Span> xs = AxisSpans(sw, width);
     const std::vector<Span> ys = AxisSpans(sh, height);
 
-    // Horizontal pass, for every source row a destination row reads: levels
-    // in 8.8 fixed point, so the vertical pass adds no rounding of its own.
+    // Horizontal pass, for every source row a destination row reads: the
+    // weighted sums, not yet divided, so that the vertical pass rounds once
+    // (and the divisions happen per destination pixel only). The rows are
+    // independent; a large picture splits them across threads.
     const std::size_t rowValues = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint16_t> rows;
     std::vector<int> rowOf(static_cast<std::size_t>(sh), -1);
-    int needed = 0;
+    std::vector<int> sourceRows;
     for (const Span& sp : ys)
-        for (std::size_t k = 0; k < sp.weights.size(); ++k)
-            if (rowOf[static_cast<std::size_t>(sp.first) + k] < 0)
-                rowOf[static_cast<std::size_t>(sp.first) + k] = needed++;
-    rows.resize(static_cast<std::size_t>(needed) * rowValues);
-    for (int y = 0; y < sh; ++y) {
-        const int slot = rowOf[static_cast<std::size_t>(y)];
-        if (slot < 0) continue;
-        const std::uint8_t* in = src.ScanLine(y);
-        std::uint16_t* out = rows.data() + static_cast<std::size_t>(slot) * rowValues;
-        for (int x = 0; x < width; ++x) {
-            const Span& sp = xs[static_cast<std::size_t>(x)];
-            std::uint64_t b = 0, g = 0, r = 0;
-            const std::uint8_t* p = in + 3 * static_cast<std::size_t>(sp.first);
-            for (std::uint32_t w : sp.weights) {
-                b += std::uint64_t(w) * p[0];
-                g += std::uint64_t(w) * p[1];
-                r += std::uint64_t(w) * p[2];
-                p += 3;
+        for (std::size_t k = 0; k < sp.weights.size(); ++k) {
+            int& slot = rowOf[static_cast<std::size_t>(sp.first) + k];
+            if (slot < 0) {
+                slot = static_cast<int>(sourceRows.size());
+                sourceRows.push_back(sp.first + static_cast<int>(k));
             }
-            const std::uint64_t t = sp.total, half = t / 2;
-            out[3 * x] = static_cast<std::uint16_t>((b * 256 + half) / t);
-            out[3 * x + 1] = static_cast<std::uint16_t>((g * 256 + half) / t);
-            out[3 * x + 2] = static_cast<std::uint16_t>((r * 256 + half) / t);
         }
+    std::vector<std::uint32_t> rows(sourceRows.size() * rowValues);
+    // The horizontal weights laid out flat: per destination column, its first
+    // source column, its count and its total.
+    std::vector<std::uint32_t> flatWeights;
+    std::vector<std::uint32_t> offsets(static_cast<std::size_t>(width) + 1, 0);
+    for (int x = 0; x < width; ++x) {
+        const Span& sp = xs[static_cast<std::size_t>(x)];
+        flatWeights.insert(flatWeights.end(), sp.weights.begin(), sp.weights.end());
+        offsets[static_cast<std::size_t>(x) + 1] = static_cast<std::uint32_t>(flatWeights.size());
+    }
+    auto horizontal = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t slot = begin; slot < end; ++slot) {
+            const std::uint8_t* in = src.ScanLine(sourceRows[slot]);
+            std::uint32_t* out = rows.data() + slot * rowValues;
+            for (int x = 0; x < width; ++x) {
+                const Span& sp = xs[static_cast<std::size_t>(x)];
+                const std::uint32_t* w = flatWeights.data() + offsets[static_cast<std::size_t>(x)];
+                const std::uint32_t n =
+                    offsets[static_cast<std::size_t>(x) + 1] - offsets[static_cast<std::size_t>(x)];
+                // Weights add up to the source width at most: 32 bits hold the sums.
+                std::uint32_t b = 0, g = 0, r = 0;
+                const std::uint8_t* p = in + 3 * static_cast<std::size_t>(sp.first);
+                for (std::uint32_t k = 0; k < n; ++k, p += 3) {
+                    b += w[k] * p[0];
+                    g += w[k] * p[1];
+                    r += w[k] * p[2];
+                }
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
+            }
+        }
+    };
+    const std::size_t work = sourceRows.size() * static_cast<std::size_t>(sw);
+    const unsigned threads =
+        work < (std::size_t(1) << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    if (threads == 1) {
+        horizontal(0, sourceRows.size());
+    } else {
+        std::vector<std::thread> workers;
+        const std::size_t chunk = (sourceRows.size() + threads - 1) / threads;
+        for (std::size_t begin = 0; begin < sourceRows.size(); begin += chunk)
+            workers.emplace_back(horizontal, begin, std::min(sourceRows.size(), begin + chunk));
+        for (std::thread& t : workers)
+            t.join();
     }
 
+    // Vertical pass: every column of one destination row has the same
+    // horizontal total (the source width when shrinking, 1 otherwise).
+    const std::uint64_t columnTotal = xs.empty() ? 1 : xs[0].total;
     std::vector<std::uint64_t> acc(rowValues);
     for (int y = 0; y < height; ++y) {
         const Span& sp = ys[static_cast<std::size_t>(y)];
         std::fill(acc.begin(), acc.end(), 0);
         for (std::size_t k = 0; k < sp.weights.size(); ++k) {
-            const std::uint16_t* row =
+            const std::uint32_t* row =
                 rows.data() +
                 static_cast<std::size_t>(rowOf[static_cast<std::size_t>(sp.first) + k]) * rowValues;
             const std::uint64_t w = sp.weights[k];
             for (std::size_t i = 0; i < rowValues; ++i)
                 acc[i] += w * row[i];
         }
-        const std::uint64_t t = std::uint64_t(sp.total) * 256, half = t / 2;
+        const std::uint64_t t = std::uint64_t(sp.total) * columnTotal, half = t / 2;
         std::uint8_t* out = dst.ScanLine(y);
         for (std::size_t i = 0; i < rowValues; ++i)
             out[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (acc[i] + half) / t));

@@ -18,12 +18,17 @@ bool installed = false;
 QStringList loadedFamilies;
 } // namespace
 
+std::string QtPlatformToAsk(const char* chosen, const char* sessionType, const char* waylandDisplay) {
+    if (chosen && *chosen) return std::string();
+    const bool underWayland =
+        (sessionType && std::string(sessionType) == "wayland") || (waylandDisplay && *waylandDisplay);
+    return underWayland ? "xcb" : std::string();
+}
+
 void PrepareQtPlatform() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    bool underWayland = (session && std::string(session) == "wayland") || (wayland && *wayland);
-    if ((!platform || !*platform) && underWayland) qputenv("QT_QPA_PLATFORM", "xcb");
+    const std::string platform = QtPlatformToAsk(
+        std::getenv("QT_QPA_PLATFORM"), std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"));
+    if (!platform.empty()) qputenv("QT_QPA_PLATFORM", platform.c_str());
     QFont::insertSubstitution("Arial", "Liberation Sans");
     QFont::insertSubstitutions("MS Sans Serif", {"MS Sans Serif", "DejaVu Sans"});
     QFont::insertSubstitutions("Tahoma", {"Tahoma", "DejaVu Sans"});

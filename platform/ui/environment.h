@@ -9,6 +9,11 @@
 
 namespace corvelane {
 
+// The platform to ask Qt for, given the chosen one (QT_QPA_PLATFORM), the
+// session type (XDG_SESSION_TYPE) and the Wayland display (WAYLAND_DISPLAY):
+// "xcb" under Wayland when none was chosen, else empty (leave Qt's choice).
+std::string QtPlatformToAsk(const char* chosen, const char* sessionType, const char* waylandDisplay);
+
 // Before the QApplication exists: chooses the X11 platform under Wayland
 // when no platform was chosen, and maps the layouts' font names.
 void PrepareQtPlatform();

@@ -94,3 +94,27 @@ TEST(AsUrlLabel, HoverShowsItsHoverLookAndAClickOpensTheTrimmedLink) {
 } // namespace corvelane
 
 #include "services_test.moc"
+
+namespace corvelane {
+namespace {
+
+TEST(QtPlatform, WaylandSessionsAskForX11UnlessAPlatformWasChosen) {
+    struct Case {
+        const char *chosen, *session, *display, *expected;
+    } cases[] = {
+        {nullptr, "wayland", nullptr, "xcb"}, {"", nullptr, "wayland-0", "xcb"},
+        {"wayland", "wayland", "w-0", ""},    {nullptr, "x11", nullptr, ""},
+        {"offscreen", "wayland", "w-0", ""},  {nullptr, nullptr, "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QtPlatformToAsk(c.chosen, c.session, c.display), c.expected)
+            << (c.chosen ? c.chosen : "-") << " " << (c.session ? c.session : "-");
+}
+
+TEST(Translations, QtsOwnDialogTextsSpeakFrench) {
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), "&Ouvrir");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Annuler");
+}
+
+} // namespace
+} // namespace corvelane
