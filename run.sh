@@ -5,7 +5,8 @@ CORVELANE_ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$CORVELANE_ROOT/tools/setup.sh"
 corvelane_install_packages
 corvelane_configure_and_build
-if [ -x "$CORVELANE_ROOT/build/app/corvelane" ]; then
-  exec "$CORVELANE_ROOT/build/app/corvelane"
+if [ ! -x "$CORVELANE_ROOT/build/app/corvelane" ]; then
+  echo "The build did not make build/app/corvelane." >&2
+  exit 1
 fi
-echo "CORVELANE is built, but there is no window yet: the main window comes with the interface layer."
+exec "$CORVELANE_ROOT/build/app/corvelane"
