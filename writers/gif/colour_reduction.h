@@ -198,7 +198,9 @@ private:
     std::array<std::uint8_t, 32768> quickIndex_;
     alignas(8) std::array<std::int16_t, 1024> lanes_{};
     std::vector<std::int16_t> keyLanes_;
-    // The entries' channels apart, for the search of a key not yet cached.
+    // The entries' channels apart, for the search of a key not yet cached;
+    // slots past ColorCount hold Unused.
+    static constexpr std::int16_t Unused = 4096;
     std::array<std::int16_t, 256> reds_{}, greens_{}, blues_{};
 };
 
