@@ -40,8 +40,13 @@ void CreateProgramWindows(TApplication& application) {
 }
 
 int RunProgram(TApplication& application) {
-    RegisterPictureFormats();
-    CreateProgramWindows(application);
+    // A failure while the windows are made is shown like any other error;
+    // the program cannot go on without its windows, so it ends then.
+    if (!Dispatch([&] {
+            RegisterPictureFormats();
+            CreateProgramWindows(application);
+        }))
+        return 1;
     application.Run();
     return 0;
 }
