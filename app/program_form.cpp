@@ -155,6 +155,7 @@ void TProgramForm::ReadLayout() {
         label->SetAlignment(TAlignment::taRightJustify);
         *v.label = label;
     }
+    MakeSliders();
 
     Label5 = Make<TLabel>();
     Label5->Name = "Label5";
@@ -265,18 +266,10 @@ void TProgramForm::FormCreate(TObject*) {
     DoubleBuffered = true;
 }
 
-// The commands of the buttons, the sliders and the dialogs' placement come
-// with the main window's commands, the export commands and the secondary
-// windows; until then these handlers do nothing.
-void TProgramForm::PopupMenu1Popup(TObject*) {}
-void TProgramForm::Image6Click(TObject*) {}
-void TProgramForm::Image12Click(TObject*) {}
-void TProgramForm::Image4Click(TObject*) {}
-void TProgramForm::Image32Click(TObject*) {}
-void TProgramForm::Image5Click(TObject*) {}
+// The main window's own commands are in program_commands.cpp. The export
+// commands and those of the secondary windows come with them; until then
+// these handlers do nothing.
 void TProgramForm::Image14Click(TObject*) {}
-void TProgramForm::Image8Click(TObject*) {}
-void TProgramForm::Image20Click(TObject*) {}
 void TProgramForm::Image29Click(TObject*) {}
 void TProgramForm::Image28Click(TObject*) {}
 void TProgramForm::Image11Click(TObject*) {}
@@ -288,13 +281,5 @@ void TProgramForm::ImagePCXClick(TObject*) {}
 void TProgramForm::ImagePNGClick(TObject*) {}
 void TProgramForm::ImageTGAClick(TObject*) {}
 void TProgramForm::ImageTIFClick(TObject*) {}
-void TProgramForm::TrackBarLUMINOSITEChange(TObject*) {}
-void TProgramForm::TrackBarCONTRASTEChange(TObject*) {}
-void TProgramForm::TrackBarSATURATIONChange(TObject*) {}
-void TProgramForm::TrackBarLUMINOSITEEnter(TObject*) {}
-void TProgramForm::TrackBarCONTRASTEEnter(TObject*) {}
-void TProgramForm::TrackBarSATURATIONEnter(TObject*) {}
-void TProgramForm::OpenDialogJPGShow(TObject*) {}
-void TProgramForm::SaveDialogBMPShow(TObject*) {}
 
 } // namespace corvelane

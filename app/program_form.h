@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "controls/ex_trackbar.h"
 #include "controls/image_colorizer.h"
 #include "controls/picture_view.h"
 #include "controls/titlebar.h"
@@ -31,6 +32,9 @@ public:
     TLabel* LabelLUMINOSITE = nullptr;
     TLabel* LabelCONTRASTE = nullptr;
     TLabel* LabelSATURATION = nullptr;
+    TExTrackBar* TrackBarLUMINOSITE = nullptr;
+    TExTrackBar* TrackBarCONTRASTE = nullptr;
+    TExTrackBar* TrackBarSATURATION = nullptr;
     TLabel* Label5 = nullptr;
 
     // The buttons: left column, middle column, export column.
@@ -114,6 +118,10 @@ public:
     virtual void OpenDialogJPGShow(TObject* sender);
     virtual void SaveDialogBMPShow(TObject* sender);
 
+    // The main window's yes/no confirmation: a message dialog centred over
+    // this window, shown modally and freed; any answer but "&Oui" is no.
+    TModalResult ConfirmDialog(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons);
+
     std::string ClassName() const override { return "TProgramForm"; }
 
 protected:
@@ -125,7 +133,17 @@ private:
     TImage* MakeBandPicture(const char* name, const char* icon, int left, int top, int width, int height);
     TLabel* MakeSliderLabel(const char* name, const char* caption, int left, int top);
     TSavePictureDialog* MakeSaveDialog(const char* name, const char* filter, const char* defaultExt);
+    // The three sliders of the slider panel.
+    void MakeSliders();
+    // Sliders to 0, value labels "0", focus to the slider panel.
+    void ResetSliders();
+    // Moves a shown file dialog to this window's left + 51, top + 40.
+    void PlaceFileDialog(TObject* sender);
 };
+
+// The confirmation messages; their trailing blanks belong to them.
+inline constexpr const char* kQuitConfirmation = "Voulez-vous vraiment quitter le programme ?           ";
+inline constexpr const char* kPrintConfirmation = "Voulez-vous vraiment imprimer cette image ?            ";
 
 // Loads the embedded icon <name>.ico into picture; raises EInvalidGraphic
 // when the program has no such icon.

@@ -15,15 +15,15 @@
 namespace corvelane {
 namespace {
 
-// Records which handler each event reached.
+// Records which handler each event reached. The commands themselves do not
+// run: several show modal windows, and they have tests of their own.
 class RecordingForm : public TProgramForm {
 public:
     using TProgramForm::TProgramForm;
     std::vector<std::string> reached;
 #define RECORD(name)                                                                                         \
-    void name(TObject* sender) override {                                                                    \
+    void name(TObject*) override {                                                                           \
         reached.push_back(#name);                                                                            \
-        TProgramForm::name(sender);                                                                          \
     }
     RECORD(PopupMenu1Popup)
     RECORD(Image6Click)

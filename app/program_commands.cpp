@@ -1,0 +1,191 @@
+// The main window's own commands: open, the three sliders, reset, clear,
+// convert, copy, cut, paste, quit, and the placement of the file dialogs.
+//
+// The commands catch no errors: what they raise reaches the application's
+// default handling through the dispatcher, and the rest of the command does
+// not run. So a failed open leaves the left pane empty (it was emptied
+// first) and the sliders where they were.
+
+#include <string>
+
+#include "app/program_form.h"
+#include "platform/exceptions.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/qt_text.h"
+
+namespace corvelane {
+
+namespace {
+// The extension of a file name with its dot, or empty when the last part of
+// the path has none.
+std::string FileExtension(const std::string& fileName) {
+    const auto slash = fileName.find_last_of("/\\");
+    const auto dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return fileName.substr(dot);
+}
+} // namespace
+
+void TProgramForm::MakeSliders() {
+    TFont font;
+    font.Name = "MS Sans Serif";
+    font.Color = clBlack;
+    SetFontHeight(font, -11);
+    struct Slider {
+        TExTrackBar** bar;
+        const char* name;
+        int left, tabOrder;
+        void (TProgramForm::*change)(TObject*);
+        void (TProgramForm::*enter)(TObject*);
+    };
+    for (const Slider& s :
+         {Slider{&TrackBarLUMINOSITE, "TrackBarLUMINOSITE", 16, 2, &TProgramForm::TrackBarLUMINOSITEChange,
+                 &TProgramForm::TrackBarLUMINOSITEEnter},
+          Slider{&TrackBarCONTRASTE, "TrackBarCONTRASTE", 268, 0, &TProgramForm::TrackBarCONTRASTEChange,
+                 &TProgramForm::TrackBarCONTRASTEEnter},
+          Slider{&TrackBarSATURATION, "TrackBarSATURATION", 520, 1, &TProgramForm::TrackBarSATURATIONChange,
+                 &TProgramForm::TrackBarSATURATIONEnter}}) {
+        auto* bar = Make<TExTrackBar>();
+        bar->Name = s.name;
+        bar->SetParent(Panel1);
+        bar->SetBounds(s.left, 22, 241, 41);
+        bar->SetTabOrder(s.tabOrder);
+        bar->SetMax(255);
+        bar->SetMin(-255);
+        bar->SetPosition(0);
+        bar->SetLineSize(10);
+        bar->SetFrequency(51);
+        bar->SetTickMarks(TTickMark::tmBottomRight);
+        bar->SetTickStyle(TTickStyle::tsAuto);
+        bar->SetLabelsFactor(1);
+        bar->SetLabelsFactorOperation(TLabelsFactorOperation::foMul);
+        bar->SetLabelsInterval(255);
+        bar->SetSelEnable(false);
+        bar->SetColor(clBtnFace);
+        bar->SetFont(font);
+        bar->OnChange = [this, change = s.change](TObject* sender) { (this->*change)(sender); };
+        bar->OnEnter = [this, enter = s.enter](TObject* sender) { (this->*enter)(sender); };
+        *s.bar = bar;
+    }
+}
+
+TModalResult TProgramForm::ConfirmDialog(const std::string& message, TMsgDlgType type,
+                                         TMsgDlgButtons buttons) {
+    std::unique_ptr<TMessageForm> dialog = CreateMessageDialog(message, type, buttons);
+    dialog->Position = TPosition::poOwnerFormCenter;
+    return dialog->ShowModal();
+}
+
+void TProgramForm::ResetSliders() {
+    // Each slider whose position changes re-renders through its change handler.
+    TrackBarLUMINOSITE->SetPosition(0);
+    TrackBarCONTRASTE->SetPosition(0);
+    TrackBarSATURATION->SetPosition(0);
+    LabelLUMINOSITE->SetCaption("0");
+    LabelCONTRASTE->SetCaption("0");
+    LabelSATURATION->SetCaption("0");
+    SetActiveControl(Panel1);
+}
+
+void TProgramForm::Image8Click(TObject*) {
+    if (OpenDialogJPG->Execute()) {
+        Image1->PictureOriginal().SetGraphic(nullptr);
+        Image1->PictureOriginal().LoadFromFile(OpenDialogJPG->FileName);
+    }
+    ResetSliders();
+}
+
+void TProgramForm::TrackBarLUMINOSITEChange(TObject*) {
+    Image1->SetPicBrightness(TrackBarLUMINOSITE->Position());
+    LabelLUMINOSITE->SetCaption(std::to_string(TrackBarLUMINOSITE->Position()));
+}
+
+void TProgramForm::TrackBarCONTRASTEChange(TObject*) {
+    Image1->SetPicContrast(TrackBarCONTRASTE->Position());
+    LabelCONTRASTE->SetCaption(std::to_string(TrackBarCONTRASTE->Position()));
+}
+
+void TProgramForm::TrackBarSATURATIONChange(TObject*) {
+    Image1->SetPicSaturation(TrackBarSATURATION->Position());
+    LabelSATURATION->SetCaption(std::to_string(TrackBarSATURATION->Position()));
+}
+
+// The sliders are driven by the mouse only: none keeps the focus.
+void TProgramForm::TrackBarLUMINOSITEEnter(TObject*) {
+    SetActiveControl(Panel1);
+}
+void TProgramForm::TrackBarCONTRASTEEnter(TObject*) {
+    SetActiveControl(Panel1);
+}
+void TProgramForm::TrackBarSATURATIONEnter(TObject*) {
+    SetActiveControl(Panel1);
+}
+
+void TProgramForm::Image12Click(TObject*) {
+    ResetSliders();
+}
+
+void TProgramForm::Image6Click(TObject*) {
+    Image1->SetPictureOriginal(nullptr);
+}
+
+void TProgramForm::Image20Click(TObject*) {
+    ImageEXPORT->SetPicture(&Image1->PictureAdjusted());
+    SetActiveControl(Panel1);
+}
+
+void TProgramForm::Image32Click(TObject*) {
+    const TGraphic* graphic = Image1->PictureAdjusted().Graphic();
+    // With nothing in the left pane the clipboard keeps what it holds.
+    if (graphic == nullptr) return;
+    const std::string extension = FileExtension(OpenDialogJPG->FileName);
+    if (extension == ".WMF" || extension == ".wmf") {
+        // A metafile goes out drawn on a bitmap, without a palette.
+        TBitmap bitmap;
+        bitmap.SetWidth(graphic->Width());
+        bitmap.SetHeight(graphic->Height());
+        bitmap.Canvas().Draw(0, 0, *graphic);
+        Clipboard().SetAsHandle(CF_BITMAP, bitmap);
+    } else {
+        Clipboard().Assign(&Image1->PictureAdjusted());
+    }
+}
+
+void TProgramForm::Image4Click(TObject* sender) {
+    Image32Click(sender);
+    Image1->PictureOriginal().SetGraphic(nullptr);
+}
+
+void TProgramForm::Image5Click(TObject*) {
+    Image1->SetPictureOriginal(nullptr);
+    if (Clipboard().HasFormat(CF_BITMAP)) Image1->PictureOriginal().Bitmap().Assign(&Clipboard());
+}
+
+void TProgramForm::PopupMenu1Popup(TObject*) {
+    if (ConfirmDialog(kQuitConfirmation, TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes)
+        Application->Terminate();
+    SetActiveControl(Panel1);
+}
+
+void TProgramForm::PlaceFileDialog(TObject* sender) {
+    auto* dialog = dynamic_cast<TOpenDialog*>(sender);
+    if (dialog) {
+        HWND window = GetParent(dialog->Handle());
+        TRect r;
+        if (GetWindowRect(window, r))
+            MoveWindow(window, Left() + 51, Top() + 40, r.Width(), r.Height(), true);
+    }
+    // Ends the handling of the dialog's initialisation here, so that the
+    // default placement (centred on the screen) does not run.
+    Abort();
+}
+
+void TProgramForm::OpenDialogJPGShow(TObject* sender) {
+    PlaceFileDialog(sender);
+}
+void TProgramForm::SaveDialogBMPShow(TObject* sender) {
+    PlaceFileDialog(sender);
+}
+
+} // namespace corvelane
