@@ -19,9 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t* row = bitmap.ScanLine(y);
             sum += row[0] + row[bitmap.RowStride() - 1];
         }
-        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        // On to a format the last byte picks, through the conversions and the writer.
+        constexpr TPixelFormat kTargets[] = {
+            TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,  TPixelFormat::pf15bit,
+            TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice};
+        bitmap.SetPixelFormat(kTargets[data[size - 1] % 8]);
         TMemoryStream out;
         bitmap.SaveToStream(out);
+        out.SetPosition(0);
+        TBitmap again;
+        again.LoadFromStream(out);
+        if (again.Width() != bitmap.Width() || again.Height() != bitmap.Height()) __builtin_trap();
         return static_cast<int>(sum & 0);
     } catch (const Exception&) {
         return 0;
