@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "platform/graphics.h"
@@ -43,29 +44,39 @@ const TBitmap& Photo() {
     return photo;
 }
 
-std::string Target(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+std::string Target(const char* name) {
+    return (std::filesystem::temp_directory_path() / name).string();
+}
 
 struct Format {
     const char* file;
     std::function<void(const std::string&)> save;
 };
 
-const std::map<std::string, Format>& Formats() {
-    static const TTargaGraphic* tga = [] {
-        auto* t = new TTargaGraphic;
-        t->Assign(&Photo());
+const TTargaGraphic& Tga() {
+    static const TTargaGraphic tga = [] {
+        TTargaGraphic t;
+        t.Assign(&Photo());
         return t;
     }();
-    static const TPCXImage* pcx = [] {
-        auto* p = new TPCXImage;
+    return tga;
+}
+
+const TPCXImage& Pcx() {
+    static const std::unique_ptr<TPCXImage> pcx = [] {
+        auto p = std::make_unique<TPCXImage>();
         TPicture picture;
         picture.Assign(&Photo());
         p->Assign(&picture); // as the export fills it: drawn onto a device-format bitmap
         return p;
     }();
+    return *pcx;
+}
+
+const std::map<std::string, Format>& Formats() {
     static const std::map<std::string, Format> formats = {
-        {"tga", {"corvelane-bench.tga", [](const std::string& f) { tga->SaveToFile(f); }}},
-        {"pcx", {"corvelane-bench.pcx", [](const std::string& f) { pcx->SaveToFile(f); }}},
+        {"tga", {"corvelane-bench.tga", [](const std::string& f) { Tga().SaveToFile(f); }}},
+        {"pcx", {"corvelane-bench.pcx", [](const std::string& f) { Pcx().SaveToFile(f); }}},
         {"tiff", {"corvelane-bench.tif", [](const std::string& f) { StoreTiffFile(f, Photo()); }}},
         {"bmp", {"corvelane-bench.bmp", [](const std::string& f) { Photo().SaveToFile(f); }}},
     };
@@ -90,6 +101,36 @@ void BM_AtomicSaveOfSameSize(benchmark::State& state, const std::string& name) {
         AtomicSave(target, [&](TStream& s) { s.WriteBuffer(buffer.data(), buffer.size()); });
     state.counters["MB"] = double(buffer.size()) / 1e6;
     std::filesystem::remove(target);
+}
+
+// A stream that takes every byte and keeps none: the writers without the disk.
+class NullStream : public TStream {
+public:
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void*, std::size_t count) override {
+        pos_ += std::int64_t(count);
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        return pos_ = (origin == TSeekOrigin::soBeginning ? 0 : pos_) + offset;
+    }
+
+private:
+    std::int64_t pos_ = 0;
+};
+
+void BM_WriteWithoutDisk(benchmark::State& state, const std::string& name) {
+    for (auto _ : state) {
+        NullStream s;
+        if (name == "tga")
+            Tga().SaveToStream(s);
+        else if (name == "pcx")
+            Pcx().SaveToStream(s);
+        else if (name == "tiff")
+            StoreTiffStream(s, Photo());
+        else
+            Photo().SaveToStream(s);
+    }
 }
 
 // The encoders alone, without the file: where an export's time goes.
@@ -120,7 +161,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("Export/") + name).c_str(), BM_Export, std::string(name))
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("AtomicSaveOfSameSize/") + name).c_str(), BM_AtomicSaveOfSameSize,
+        benchmark::RegisterBenchmark((std::string("AtomicSaveOfSameSize/") + name).c_str(),
+                                     BM_AtomicSaveOfSameSize, std::string(name))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("WriteWithoutDisk/") + name).c_str(), BM_WriteWithoutDisk,
                                      std::string(name))
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

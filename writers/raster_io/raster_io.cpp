@@ -1,9 +1,10 @@
 #include "writers/raster_io/raster_io.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/exceptions.h"
@@ -40,55 +41,88 @@ void CheckedWriter::Flush() {
     Put(buffer_.data(), n);
 }
 
-namespace {
-
-struct EncodedBlock {
-    std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
-};
-
-} // namespace
-
 void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
                       const std::function<std::size_t(int y, std::uint8_t* buffer)>& encode) {
     if (rows <= 0) return;
-    // Blocks of about 1 MiB of output, a few in flight per worker.
+    // Blocks of about 1 MiB of output; a few more buffers than workers, each
+    // allocated once and reused, so that no block pays for fresh pages.
     const int blockRows = int(std::clamp<std::size_t>(
         (std::size_t(1) << 20) / std::max<std::size_t>(maxRowBytes, 1), 1, std::size_t(rows)));
     const int blocks = (rows + blockRows - 1) / blockRows;
-    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    auto encodeBlock = [&, blockRows, rows](int b) {
-        EncodedBlock block;
-        const int first = b * blockRows, last = std::min(rows, first + blockRows);
-        block.bytes.resize(std::size_t(last - first) * maxRowBytes);
-        for (int y = first; y < last; ++y)
-            block.used += encode(y, block.bytes.data() + block.used);
-        return block;
+    const int workers = std::min(blocks, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    const int window = std::min(blocks, 2 * workers);
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers(static_cast<std::size_t>(window));
+    for (auto& b : buffers)
+        b.reset(new std::uint8_t[std::size_t(blockRows) * maxRowBytes]);
+    auto encodeBlock = [&](int b) {
+        std::uint8_t* buffer = buffers[std::size_t(b % window)].get();
+        std::size_t used = 0;
+        for (int y = b * blockRows, last = std::min(rows, y + blockRows); y < last; ++y)
+            used += encode(y, buffer + used);
+        return used;
     };
-    if (workers == 1 || blocks == 1) {
+    if (workers == 1) {
         for (int b = 0; b < blocks; ++b) {
-            const EncodedBlock block = encodeBlock(b);
-            out.Write(block.bytes.data(), block.used);
+            const std::size_t used = encodeBlock(b);
+            out.Write(buffers[std::size_t(b % window)].get(), used);
         }
         return;
     }
-    std::deque<std::future<EncodedBlock>> inFlight;
-    int next = 0;
-    // Every future is waited for before this function leaves, also when a
-    // write raises: the workers read the caller's picture.
-    struct Join {
-        std::deque<std::future<EncodedBlock>>& pending;
-        ~Join() {
-            for (auto& f : pending)
-                if (f.valid()) f.wait();
+
+    // Workers take the next block while its buffer is free (the block
+    // `window` places before it has been written); this thread writes the
+    // blocks in order as they are done.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int nextBlock = 0, written = 0;
+    bool stop = false;
+    std::vector<std::size_t> used(static_cast<std::size_t>(blocks));
+    std::vector<char> done(static_cast<std::size_t>(blocks), 0);
+    auto work = [&] {
+        for (;;) {
+            int b;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock,
+                             [&] { return stop || nextBlock >= blocks || nextBlock < written + window; });
+                if (stop || nextBlock >= blocks) return;
+                b = nextBlock++;
+            }
+            const std::size_t n = encodeBlock(b);
+            std::lock_guard lock(mutex);
+            used[std::size_t(b)] = n;
+            done[std::size_t(b)] = 1;
+            changed.notify_all();
         }
-    } join{inFlight};
-    while (next < blocks || !inFlight.empty()) {
-        while (next < blocks && int(inFlight.size()) < 2 * workers)
-            inFlight.push_back(std::async(std::launch::async, encodeBlock, next++));
-        const EncodedBlock block = inFlight.front().get();
-        inFlight.pop_front();
-        out.Write(block.bytes.data(), block.used);
+    };
+    std::vector<std::thread> threads;
+    // Joined on every way out, also when a write raises: the workers read the caller's picture.
+    struct Join {
+        std::vector<std::thread>& threads;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        ~Join() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            for (auto& t : threads)
+                t.join();
+        }
+    } join{threads, mutex, changed, stop};
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back(work);
+    for (int b = 0; b < blocks; ++b) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return done[std::size_t(b)] != 0; });
+        }
+        out.Write(buffers[std::size_t(b % window)].get(), used[std::size_t(b)]);
+        std::lock_guard lock(mutex);
+        written = b + 1;
+        changed.notify_all();
     }
 }
 
