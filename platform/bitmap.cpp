@@ -439,6 +439,15 @@ void TBitmap::SetSize(int w, int h) {
 void TBitmap::SetPixelFormat(TPixelFormat pf) {
     if (pf == TPixelFormat::pfCustom) throw EInvalidGraphicOperation("Format de pixel non pris en charge");
     if (pf == pixelFormat_) return;
+    const auto is32 = [](TPixelFormat f) {
+        return f == TPixelFormat::pf32bit || f == TPixelFormat::pfDevice;
+    };
+    if (pixels_ && is32(pf) && is32(pixelFormat_)) {
+        // The same 32-bit bytes under another name.
+        pixelFormat_ = pf;
+        Changed();
+        return;
+    }
     if (!pixels_) {
         Reallocate(width_, height_, pf, false);
         Changed();
