@@ -92,6 +92,15 @@ TEST(TBitmap, TrueColourFormatsRoundTripThroughEachOther) {
         EXPECT_EQ(b.PixelColor(1, 0), c.expected) << int(c.pf);
         EXPECT_EQ(b.PixelColor(0, 0), clBlack);
     }
+    // Between the two 32-bit formats every byte stays, the fourth one too.
+    TBitmap b;
+    b.SetPixelFormat(TPixelFormat::pf32bit);
+    b.SetSize(1, 1);
+    b.ScanLine(0)[2] = 0x7F;
+    b.ScanLine(0)[3] = 0xA5;
+    b.SetPixelFormat(TPixelFormat::pfDevice);
+    EXPECT_EQ(b.ScanLine(0)[2], 0x7F);
+    EXPECT_EQ(b.ScanLine(0)[3], 0xA5);
 }
 
 TEST(TBitmap, IndexedFormatsTakeTheNearestColourOfTheirFixedTables) {
