@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/qt_image.h"
 #include "platform/ui/qt_text.h"
@@ -32,37 +33,11 @@ QPainter::CompositionMode CompositionFor(TCopyMode rop) {
     }
 }
 
-Qt::PenStyle QtPenStyle(TPenStyle s) {
-    switch (s) {
-    case TPenStyle::psDash:
-        return Qt::DashLine;
-    case TPenStyle::psDot:
-        return Qt::DotLine;
-    case TPenStyle::psDashDot:
-        return Qt::DashDotLine;
-    case TPenStyle::psDashDotDot:
-        return Qt::DashDotDotLine;
-    case TPenStyle::psClear:
-        return Qt::NoPen;
-    default:
-        return Qt::SolidLine;
-    }
-}
-
 std::int64_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) {
     return c == 0 ? 0 : a * b / c;
 }
 
 } // namespace
-
-QPen TQtCanvas::MakePen() const {
-    QPen pen(ToQColor(Pen.Color));
-    pen.setWidth(std::max(1, Pen.Width));
-    pen.setStyle(QtPenStyle(Pen.Style));
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    return pen;
-}
 
 void TQtCanvas::FillRect(const TRect& r) {
     if (!painter_ || Brush.Style == TBrushStyle::bsClear || r.IsEmpty()) return;
@@ -166,32 +141,38 @@ void TQtCanvas::MoveTo(int x, int y) {
 }
 
 void TQtCanvas::LineTo(int x, int y) {
-    if (painter_ && Pen.Style != TPenStyle::psClear) {
-        painter_->save();
-        painter_->setPen(MakePen());
-        // The platform's lines leave out their last pixel.
-        QLineF line(penPos_.X + 0.5, penPos_.Y + 0.5, x + 0.5, y + 0.5);
-        if (line.length() > 0) line.setLength(line.length() - 1);
-        painter_->drawLine(line);
-        painter_->restore();
-    }
+    const TPoint from = penPos_;
     penPos_ = TPoint{x, y};
+    if (!painter_ || Pen.Style == TPenStyle::psClear) return;
+    // The pixels the bitmap canvas paints: Bresenham's line without its end
+    // point, a wide pen as a square of its width centred on each pixel.
+    const int width = std::max(1, Pen.Width);
+    const QColor color = ToQColor(Pen.Color);
+    int x0 = from.X, y0 = from.Y;
+    const int dx = std::abs(x - x0), dy = -std::abs(y - y0);
+    const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x || y0 != y) {
+        painter_->fillRect(QRect(x0 - (width - 1) / 2, y0 - (width - 1) / 2, width, width), color);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
 }
 
 void TQtCanvas::Rectangle(const TRect& r) {
     if (!painter_ || r.IsEmpty()) return;
-    FillRect(r);
-    if (Pen.Style == TPenStyle::psClear) return;
-    painter_->save();
-    QPen pen = MakePen();
-    int w = std::max(1, Pen.Width);
-    pen.setWidth(w);
-    painter_->setPen(pen);
-    painter_->setBrush(Qt::NoBrush);
-    // The outline lies inside r, (Right - 1, Bottom - 1) being its last pixel.
-    qreal half = w / 2.0;
-    painter_->drawRect(QRectF(r.Left + half, r.Top + half, r.Width() - w, r.Height() - w));
-    painter_->restore();
+    // As the bitmap canvas: the inside filled within the pen's width, the
+    // outline drawn with the pen along the rectangle's last pixels.
+    const int inset = Pen.Style == TPenStyle::psClear ? 0 : std::max(1, Pen.Width);
+    FillRect(Rect(r.Left + inset, r.Top + inset, r.Right - inset, r.Bottom - inset));
+    if (Pen.Style != TPenStyle::psClear) FrameRectPen(r);
 }
 
 void TQtCanvas::TextOut(int x, int y, const std::string& text) {

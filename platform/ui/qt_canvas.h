@@ -40,7 +40,6 @@ public:
     std::string ClassName() const override { return "TQtCanvas"; }
 
 private:
-    QPen MakePen() const;
     // The part of dest that the painter can show, or an empty rectangle.
     TRect VisiblePart(const TRect& dest) const;
     void DrawStretched(const TRect& dest, const TBitmap& src, const TRect& srcRect, TCopyMode rop,
