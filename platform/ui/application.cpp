@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <new>
 
 #include "platform/exceptions.h"
 #include "platform/ui/environment.h"
@@ -108,6 +109,8 @@ void TApplication::HandleException(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const EAbort&) {
         return;
+    } catch (const std::bad_alloc&) {
+        message = "Mémoire insuffisante";
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {

@@ -73,7 +73,10 @@ TEST(Dispatch, OnExceptionReplacesTheBox) {
     TApplication app;
     std::string seen;
     app.OnException = [&](TObject*, const std::string& message) { seen = message; };
-    Dispatch([] { throw EOutOfMemory("Mémoire insuffisante"); });
+    Dispatch([] { throw EOutOfMemory("Image trop grande"); });
+    EXPECT_EQ(seen, "Image trop grande.");
+    // The library's own out-of-memory error speaks French too.
+    Dispatch([] { throw std::bad_alloc(); });
     EXPECT_EQ(seen, "Mémoire insuffisante.");
 }
 

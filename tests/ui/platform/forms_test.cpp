@@ -224,3 +224,31 @@ TEST(Controls, AlignBottomTakesTheFullWidthAtTheBottom) {
 
 } // namespace
 } // namespace corvelane
+
+namespace corvelane {
+namespace {
+
+TEST(Edit, HoldsTextRaisesOnChangeAndSeesItsKeys) {
+    TApplication app;
+    auto* form = MakeForm<TForm>(&app);
+    auto* edit = form->Make<TEdit>();
+    edit->SetParent(form);
+    edit->SetBounds(4, 4, 100, 21);
+    int changes = 0;
+    std::vector<std::uint16_t> keys;
+    edit->OnChange = [&](TObject*) { ++changes; };
+    edit->OnKeyDown = [&](TObject*, std::uint16_t& key, TShiftState) { keys.push_back(key); };
+    form->SetActiveControl(edit);
+    form->Show();
+    test::Pump(20);
+    edit->SetText("abc");
+    EXPECT_EQ(edit->Text(), "abc");
+    EXPECT_EQ(changes, 1);
+    QTest::keyClick(edit->Widget(), Qt::Key_X);
+    EXPECT_EQ(edit->Text(), "abcx");
+    EXPECT_EQ(keys, std::vector<std::uint16_t>{'X'});
+    EXPECT_EQ(changes, 2);
+}
+
+} // namespace
+} // namespace corvelane
