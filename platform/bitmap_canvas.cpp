@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -216,8 +217,38 @@ void TBitmapCanvas::FillRect(const TRect& r) {
     bitmap_.NotifyChanged();
 }
 
+namespace {
+
+// A plain copy without scaling between bitmaps of one byte-aligned format:
+// whole rows of bytes, as a picture is drawn onto a new bitmap of its size.
+// Returns false when the copy needs the general loop.
+bool CopyRows(TBitmap& dst, const TRect& dest, const TBitmap& src, const TRect& srcRect) {
+    const int bpp = BitsPerPixel(src.PixelFormat());
+    if (&src == &dst || bpp < 8 || src.PixelFormat() != dst.PixelFormat() ||
+        (bpp == 8 && src.ColorTable() != dst.ColorTable()) || dest.Width() != srcRect.Width() ||
+        dest.Height() != srcRect.Height() || dest.IsEmpty())
+        return false;
+    // Clip against both bitmaps; the offset between the rectangles stays.
+    const int dx = srcRect.Left - dest.Left, dy = srcRect.Top - dest.Top;
+    const int x0 = std::max({dest.Left, 0, -dx}), x1 = std::min({dest.Right, dst.Width(), src.Width() - dx});
+    const int y0 = std::max({dest.Top, 0, -dy}),
+              y1 = std::min({dest.Bottom, dst.Height(), src.Height() - dy});
+    if (x0 >= x1 || y0 >= y1) return true;
+    const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(bpp / 8);
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(dst.ScanLine(y) + static_cast<std::size_t>(x0) * (bpp / 8),
+                    src.ScanLine(y + dy) + static_cast<std::size_t>(x0 + dx) * (bpp / 8), bytes);
+    return true;
+}
+
+} // namespace
+
 void TBitmapCanvas::StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect,
                                   TCopyMode rop) {
+    if (rop == cmSrcCopy && CopyRows(bitmap_, dest, src, srcRect)) {
+        bitmap_.NotifyChanged();
+        return;
+    }
     const std::uint32_t brush = detail::ToArgb(ColorToRGB(Brush.Color));
     Stretch(bitmap_, dest, src, srcRect,
             [rop, brush](std::uint32_t s, std::uint32_t d) { return ApplyRop(rop, s, d, brush); });

@@ -201,6 +201,36 @@ TEST(TBitmapCanvas, StretchTakesTheClassicNearestSource) {
     EXPECT_EQ(dst.PixelColor(0, 0), clBlack);
 }
 
+TEST(TBitmapCanvas, UnscaledCopiesClipToBothBitmaps) {
+    TBitmap src;
+    src.SetPixelFormat(TPixelFormat::pf24bit);
+    src.SetSize(5, 4);
+    Paint(src);
+    const struct {
+        TRect dest, source;
+    } cases[] = {{Rect(0, 0, 5, 4), Rect(0, 0, 5, 4)},
+                 {Rect(-2, 1, 3, 5), Rect(0, 0, 5, 4)},
+                 {Rect(1, -1, 4, 2), Rect(3, 2, 6, 5)}, // the source rectangle runs off its bitmap
+                 {Rect(2, 2, 6, 6), Rect(-1, -1, 3, 3)}};
+    for (const auto& c : cases)
+        for (const TPixelFormat pf : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+            TBitmap dst;
+            dst.SetPixelFormat(pf);
+            dst.SetSize(4, 4);
+            dst.Canvas().Brush.Color = clGray;
+            dst.Canvas().FillRect(Rect(0, 0, 4, 4));
+            dst.Canvas().StretchBitmap(c.dest, src, c.source, cmSrcCopy);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const int sx = x - c.dest.Left + c.source.Left, sy = y - c.dest.Top + c.source.Top;
+                    const bool inside = x >= c.dest.Left && x < c.dest.Right && y >= c.dest.Top &&
+                                        y < c.dest.Bottom && sx >= 0 && sx < 5 && sy >= 0 && sy < 4;
+                    ASSERT_EQ(dst.PixelColor(x, y), inside ? src.PixelColor(sx, sy) : clGray)
+                        << x << "," << y << " format " << int(pf);
+                }
+        }
+}
+
 TEST(TBitmapCanvas, CopyModesAndBrushCopy) {
     TBitmap src;
     src.SetPixelFormat(TPixelFormat::pf24bit);
