@@ -431,10 +431,9 @@ void TForm::Close() {
     Hide();
 }
 
-void TForm::QueryNewPalette(bool sendNow) {
-    // A true-colour display has no palette to realise. Posting keeps the
-    // order of the old platform: handled after the current message.
-    if (!sendNow) QTimer::singleShot(0, [] {});
+void TForm::QueryNewPalette(bool) {
+    // A true-colour display has no palette to realise, whether the request
+    // comes at once (from a paint) or after the current message.
 }
 
 void TForm::PreviewKeyDown(std::uint16_t& key, TShiftState shift) {

@@ -77,6 +77,27 @@ TEST(MessageDialog, ConfirmationSpeaksFrenchAndOnlyOuiIsYes) {
     }
 }
 
+TEST(MessageDialog, OwnerFormCentreIsTheMainWindowsCentre) {
+    TApplication app;
+    TForm* main = nullptr;
+    app.CreateForm(main);
+    main->SetBounds(40, 30, 500, 400);
+    main->Show();
+    auto dialog = CreateMessageDialog("Voulez-vous vraiment imprimer cette image ?            ",
+                                      TMsgDlgType::mtConfirmation, mbYesNo);
+    dialog->Position = TPosition::poOwnerFormCenter;
+    QPoint centre;
+    test::AnswerNextModal([&](QWidget* w) {
+        QTimer::singleShot(100, w, [w, &centre] {
+            centre = w->frameGeometry().center();
+            test::FindButton(w, "&Non")->click();
+        });
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrNo);
+    EXPECT_LE(std::abs(centre.x() - (40 + 250)), 1);
+    EXPECT_LE(std::abs(centre.y() - (30 + 200)), 1);
+}
+
 class PlacedDialogTest : public ::testing::Test {
 protected:
     TApplication app;
