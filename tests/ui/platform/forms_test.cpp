@@ -252,3 +252,26 @@ TEST(Edit, HoldsTextRaisesOnChangeAndSeesItsKeys) {
 
 } // namespace
 } // namespace corvelane
+
+namespace corvelane {
+namespace {
+
+TEST(Form, ShowingActivatesAndStayOnTopKeepsTheWindow) {
+    TApplication app;
+    TForm* main = nullptr;
+    app.CreateForm(main);
+    int activations = 0;
+    main->OnActivate = [&](TObject*) { ++activations; };
+    main->Show();
+    test::Pump(50);
+    EXPECT_GE(activations, 1);
+    EXPECT_TRUE(main->Active());
+    main->SetFormStyle(TFormStyle::fsStayOnTop);
+    test::Pump(20);
+    EXPECT_TRUE(main->Widget()->isVisible());
+    EXPECT_TRUE(main->Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(main->ExStyle() & WS_EX_TOPMOST);
+}
+
+} // namespace
+} // namespace corvelane
