@@ -8,8 +8,8 @@
 // SOURCE receives the same files as C++ arrays (see gif_artwork.h).
 //
 //   banner.gif      465 x 78, 256-entry global table, interlaced
-//   band_left.gif   177 x 33, 128-entry global table, interlaced
-//   band_right.gif  177 x 33, 128-entry global table
+//   band_left.gif   177 x 33, 128-entry global table, interlaced (film strip)
+//   band_right.gif  177 x 33, 128-entry global table (film strip)
 //   about.gif       96 x 96, 256-entry global table, transparent index 0, interlaced
 
 #include <algorithm>
@@ -57,13 +57,17 @@ public:
                 throw std::runtime_error(std::string("glyph '") + c + "' is not 7 rows high");
     }
 
-    int TextWidth(const std::string& text, int scale) const {
-        return text.empty() ? 0 : static_cast<int>(text.size()) * (Width + 1) * scale - scale;
+    // gap: blank pixels between letters; one font pixel unless asked otherwise.
+    int TextWidth(const std::string& text, int scale, int gap = -1) const {
+        if (gap < 0) gap = scale;
+        return text.empty() ? 0 : static_cast<int>(text.size()) * (Width * scale + gap) - gap;
     }
 
     // Calls ink(x, y, row) for every ink pixel of text drawn at (left, top),
     // row being the glyph row 0..6 the pixel belongs to.
-    template <class Ink> void Draw(const std::string& text, int left, int top, int scale, Ink&& ink) const {
+    template <class Ink>
+    void Draw(const std::string& text, int left, int top, int scale, Ink&& ink, int gap = -1) const {
+        if (gap < 0) gap = scale;
         int x0 = left;
         for (char c : text) {
             if (c != ' ') {
@@ -76,7 +80,7 @@ public:
                                 for (int sx = 0; sx < scale; ++sx)
                                     ink(x0 + gx * scale + sx, top + gy * scale + sy, gy);
             }
-            x0 += (Width + 1) * scale;
+            x0 += Width * scale + gap;
         }
     }
 
@@ -167,19 +171,25 @@ IndexedPicture Banner(const PixelFont& font) {
         for (int x = 0; x < p.width; ++x)
             p.Set(x, y, Dithered(ground(x, y), low, background, x, y));
 
+    // The bottom band's two small pictures cover the banner's ends from
+    // x 0 to 41 and from 425 on (rows 24 to 57): the lettering stays between.
     const std::string title = "CORVELANE 1.2";
-    const int scale = 5;
-    const int left = (p.width - font.TextWidth(title, scale)) / 2;
+    const int scale = 5, gap = 3;
+    const int left = 232 - font.TextWidth(title, scale, gap) / 2;
     const int top = 7;
-    font.Draw(title, left + 3, top + 3, scale,
-              [&](int x, int y, int) { p.Set(x, y, Dithered(ground(x, y), shadow, 16, x, y)); });
-    font.Draw(title, left, top, scale, [&](int x, int y, int) {
-        // Gold at the top of each letter turning to cream at its foot.
-        p.Set(x, y, Dithered(double(y - top) / (PixelFont::Height * scale - 1), ink, 32, x, y));
-    });
+    font.Draw(
+        title, left + 3, top + 3, scale,
+        [&](int x, int y, int) { p.Set(x, y, Dithered(ground(x, y), shadow, 16, x, y)); }, gap);
+    font.Draw(
+        title, left, top, scale,
+        [&](int x, int y, int) {
+            // Gold at the top of each letter turning to cream at its foot.
+            p.Set(x, y, Dithered(double(y - top) / (PixelFont::Height * scale - 1), ink, 32, x, y));
+        },
+        gap);
 
     const int ruleTop = top + PixelFont::Height * scale + 6;
-    const int right = left + font.TextWidth(title, scale);
+    const int right = left + font.TextWidth(title, scale, gap);
     for (int x = left; x < right; ++x) {
         const double t = 1.0 - std::abs(2.0 * (x - left) / (right - left) - 1.0);
         p.Set(x, ruleTop, Dithered(t, rule, 16, x, ruleTop));
@@ -192,32 +202,62 @@ IndexedPicture Banner(const PixelFont& font) {
     return p;
 }
 
-IndexedPicture BandPicture(const PixelFont& font, const std::string& text, bool mirrored) {
+// A strip of film behind the bottom band's icons: sprocket holes along both
+// edges and frames holding small landscapes. frameEdges are the frames'
+// borders; the window's icons sit inside the frames they cover.
+IndexedPicture FilmStrip(const std::vector<int>& frameEdges, double sunShift) {
     IndexedPicture p(177, 33);
-    const int ground = p.Ramp(Navy, Band, 96);
-    const int shadow = p.Ramp({6, 8, 16}, {30, 34, 40}, 16);
-    const int ink = p.Ramp(Gold, Cream, 16);
+    const int film = p.Ramp({20, 17, 14}, {58, 50, 40}, 24);
+    // The holes show the bottom band's own colour, as if punched through.
+    const int hole = p.Ramp({77, 77, 57}, {60, 58, 44}, 2);
+    const int sky = p.Ramp(Teal, {250, 226, 170}, 40);
+    const int hill = p.Ramp({12, 20, 26}, {70, 84, 62}, 30);
+    const int sun = p.Ramp(Gold, Cream, 16);
+    const int sheen = p.Ramp({90, 80, 66}, {190, 176, 150}, 16);
+    const int top = 7, bottom = 25; // frame rows
+
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const double u = double(x) / (p.width - 1);
-            p.Set(x, y,
-                  Dithered(0.85 * (mirrored ? 1.0 - u : u) + 0.15 * double(y) / (p.height - 1), ground, 96, x,
-                           y));
+            const double t =
+                0.55 + 0.45 * std::sin(3.14159 * y / (p.height - 1)) - 0.25 * double(x) / p.width;
+            p.Set(x, y, Dithered(t, film, 24, x, y));
         }
     for (int x = 0; x < p.width; ++x) {
-        p.Set(x, 0, ink + 4);
-        p.Set(x, p.height - 1, shadow + 2);
+        p.Set(x, 0, sheen + 10);
+        p.Set(x, p.height - 1, film);
     }
-    for (int y = 0; y < p.height; ++y) {
-        p.Set(0, y, ink + 4);
-        p.Set(p.width - 1, y, shadow + 2);
+    for (int x = 2; x + 4 <= p.width; x += 8)
+        for (int dy = 0; dy < 3; ++dy)
+            for (int dx = 0; dx < 4; ++dx) {
+                p.Set(x + dx, 2 + dy, dy == 0 ? hole + 1 : hole);
+                p.Set(x + dx, 28 + dy, dy == 0 ? hole + 1 : hole);
+            }
+    for (std::size_t f = 0; f + 1 < frameEdges.size(); ++f) {
+        const int x0 = frameEdges[f] + 1, x1 = frameEdges[f + 1] - 1;
+        const double sunX = x0 + (x1 - x0) * (0.3 + 0.4 * std::fmod(sunShift + 0.37 * f, 1.0));
+        for (int y = top; y <= bottom; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const double u = double(x - x0) / std::max(1, x1 - x0);
+                const double ridge =
+                    bottom - 5 - 3.0 * std::sin(6.0 * u + 2.1 * f) - 1.5 * std::sin(17.0 * u + f);
+                const double dx = x - sunX, dy = (y - (top + 5)) * 1.2;
+                if (y >= ridge)
+                    p.Set(x, y, Dithered((bottom - y) / 8.0 * 0.6 + 0.4 * u, hill, 30, x, y));
+                else if (dx * dx + dy * dy < 9.0)
+                    p.Set(x, y, sun + static_cast<int>(15 * (1.0 - std::sqrt(dx * dx + dy * dy) / 3.0)));
+                else
+                    p.Set(x, y, Dithered(double(y - top) / (bottom - top), sky, 40, x, y));
+            }
+        // A thin light edge round each frame.
+        for (int x = x0 - 1; x <= x1 + 1; ++x) {
+            p.Set(x, top - 1, sheen + 4);
+            p.Set(x, bottom + 1, sheen + 4);
+        }
+        for (int y = top - 1; y <= bottom + 1; ++y) {
+            p.Set(x0 - 1, y, sheen + 4);
+            p.Set(x1 + 1, y, sheen + 4);
+        }
     }
-    const int scale = 2;
-    const int left = (p.width - font.TextWidth(text, scale)) / 2;
-    const int top = (p.height - PixelFont::Height * scale) / 2;
-    font.Draw(text, left + 1, top + 1, scale, [&](int x, int y, int) { p.Set(x, y, shadow); });
-    font.Draw(text, left, top, scale,
-              [&](int x, int y, int row) { p.Set(x, y, ink + (row * 15) / (PixelFont::Height - 1)); });
     return p;
 }
 
@@ -297,8 +337,10 @@ int main(int argc, char** argv) {
         const PixelFont font(argv[1]);
         const std::string out = argv[2];
         Save(Banner(font), true, -1, out + "/banner.gif");
-        Save(BandPicture(font, "BMP GIF PCX", false), true, -1, out + "/band_left.gif");
-        Save(BandPicture(font, "PNG TGA TIF", true), false, -1, out + "/band_right.gif");
+        // Frames round the icons that the main window places over each
+        // strip: one 80 pixels wide from x 49, three 32 wide from x 32 every 40.
+        Save(FilmStrip({2, 45, 133, 174}, 0.1), true, -1, out + "/band_left.gif");
+        Save(FilmStrip({-12, 28, 68, 108, 148, 188}, 0.6), false, -1, out + "/band_right.gif");
         Save(About(font), true, 0, out + "/about.gif");
         WriteSource(out, {"banner.gif", "band_left.gif", "band_right.gif", "about.gif"}, argv[3]);
     } catch (const std::exception& e) {
