@@ -6,6 +6,8 @@
 #include "platform/exceptions.h"
 #include "platform/icon.h"
 #include "platform/ui/qt_text.h"
+#include "tools/gifart/gif_artwork.h"
+#include "writers/gif/gif_image.h"
 
 namespace corvelane {
 
@@ -22,6 +24,14 @@ TFont MakeFont(const char* name, int height, TColor color) {
 constexpr const char* kCreditLine = "CORVELANE 1.2 : convertir, ajuster, exporter vos images";
 constexpr const char* kLinkCaption = "corvelane.example.org";
 constexpr const char* kLinkUrl = "https://corvelane.example.org/";
+
+// One of the build's GIF pictures, read and later drawn by our GIF classes.
+void LoadGIFArtwork(TPicture& picture, const char* file) {
+    TMemoryStream stream(GIFArtwork(file));
+    auto gif = std::make_unique<TGIFImage>();
+    gif->LoadFromStream(stream);
+    picture.SetGraphic(std::move(gif));
+}
 } // namespace
 
 void LoadEmbeddedIcon(TPicture& picture, const char* name) {
@@ -191,11 +201,14 @@ void TProgramForm::ReadLayout() {
         MakeButton("ImageTGA", "export_tga", 734, 216, " Exporter ", true, &TProgramForm::ImageTGAClick);
     ImageTIF = MakeButton("ImageTIF", "export_tif", 734, 254, nullptr, false, &TProgramForm::ImageTIFClick);
 
-    // The bottom band: decorations only. The three GIF pictures come with
-    // the GIF artwork.
+    // The bottom band: decorations only, among them the three GIF pictures
+    // of the build's artwork.
     Image3 = MakeBandPicture("Image3", nullptr, 152, 428, 465, 78);
     Image17 = MakeBandPicture("Image17", nullptr, 16, 452, 177, 33);
     Image13 = MakeBandPicture("Image13", nullptr, 577, 452, 177, 33);
+    LoadGIFArtwork(Image3->Picture(), "banner.gif");
+    LoadGIFArtwork(Image17->Picture(), "band_left.gif");
+    LoadGIFArtwork(Image13->Picture(), "band_right.gif");
     Image2 = MakeBandPicture("Image2", "band_wallpaper", 65, 448, 80, 80);
     Image2->SetCenter(true);
     struct BandIcon {
