@@ -106,6 +106,20 @@ TEST(Screenshots, MainWindowEmptyAndWithAPhotograph) {
     EXPECT_LE(total / count, 2.0);
     // Outside the rectangle the window's colour shows.
     EXPECT_EQ(QColor(shot.pixel(origin.x() + 5, origin.y() - 10)), QColor(102, 94, 85));
+
+    // The secondary windows as start-up leaves them, each the size of its
+    // client area and frame.
+    struct Window {
+        TForm* form;
+        const char* name;
+    } windows[] = {{ViewForm, "zoom-start"},
+                   {ProposForm, "about-start"},
+                   {InformationForm, "information-start"},
+                   {IconForm, "icon-start"}};
+    for (const Window& w : windows) {
+        QImage image(test::SaveScreenshot(w.form->Widget(), w.name));
+        EXPECT_EQ(image.size(), QSize(w.form->Width(), w.form->Height())) << w.name;
+    }
 }
 
 } // namespace
