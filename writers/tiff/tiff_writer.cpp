@@ -229,4 +229,18 @@ void StoreTiffFile(const std::string& fileName, const TBitmap& bitmap) {
     AtomicSave(fileName, [&bitmap](TStream& stream) { StoreTiffStream(stream, bitmap); });
 }
 
+void StoreTiffStream(TStream& stream, const TGraphic& graphic) {
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic)) {
+        StoreTiffStream(stream, *bitmap);
+        return;
+    }
+    TBitmap drawn;
+    drawn.Assign(&graphic);
+    StoreTiffStream(stream, drawn);
+}
+
+void StoreTiffFile(const std::string& fileName, const TGraphic& graphic) {
+    AtomicSave(fileName, [&graphic](TStream& stream) { StoreTiffStream(stream, graphic); });
+}
+
 } // namespace corvelane

@@ -26,5 +26,8 @@ namespace corvelane {
 void StoreTiffFile(const std::string& fileName, const TBitmap& bitmap);
 // Writes the TIFF at the stream's position; the file's offsets count from there.
 void StoreTiffStream(TStream& stream, const TBitmap& bitmap);
+// Any other graphic is first drawn onto a true-colour bitmap of its size.
+void StoreTiffFile(const std::string& fileName, const TGraphic& graphic);
+void StoreTiffStream(TStream& stream, const TGraphic& graphic);
 
 } // namespace corvelane

@@ -8,6 +8,7 @@
 
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
+#include "writers/pcx/pcx_image.h"
 #include "writers/tiff/tiff_writer.h"
 
 namespace corvelane::test {
@@ -175,6 +176,23 @@ TEST(TiffWriter, FourBitPictureKeepsWholeGroupsOfFourColumns) {
     EXPECT_EQ(d[9].value, 6u) << "rows of 2 bytes";
     EXPECT_EQ(d[14].count, 48u);
     ExpectSameColours(DecodeWithLibtiff(f), b, 4);
+}
+
+TEST(TiffWriter, OtherGraphicsAreWrittenAsTheirBitmaps) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 6, 3);
+    FillRandom(b, 12);
+    TPicture picture;
+    picture.Assign(&b);
+    const TGraphic& asGraphic = *picture.Graphic();
+    TMemoryStream s;
+    StoreTiffStream(s, asGraphic);
+    EXPECT_EQ(s.Bytes(), Store(b));
+    // A graphic of another class goes through a bitmap filled from it.
+    TPCXImage pcx;
+    pcx.Assign(&b);
+    TMemoryStream fromPcx;
+    StoreTiffStream(fromPcx, static_cast<const TGraphic&>(pcx));
+    EXPECT_EQ(fromPcx.Bytes(), Store(b));
 }
 
 TEST(TiffWriter, SixteenBitPictureIsWrittenAsItsColours) {
