@@ -164,6 +164,16 @@ public:
         colour = TPaletteEntry{std::uint8_t(lanes[0]), std::uint8_t(lanes[1]), std::uint8_t(lanes[2]), 0};
         return index;
     }
+    static int CacheKey(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        return (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10);
+    }
+    // The cached index for a key, -1 when none is known yet.
+    int CachedIndex(int key) const { return indexCache_[key]; }
+
+private:
+    // Floyd-Steinberg's row loop reads the tables directly.
+    friend class TFloydSteinbergDitherer;
+
     // The answer for (red, green, blue), whose key is given.
     int IndexForKey(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
         const int index = quickIndex_[key];
@@ -179,13 +189,6 @@ public:
     int QuickIndex(int key) const { return quickIndex_[key]; }
     const std::int16_t* LanesForKey(int key) const { return &keyLanes_[4 * std::size_t(key)]; }
     static constexpr std::uint8_t NoQuickIndex = 0xFF;
-    static int CacheKey(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-        return (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10);
-    }
-    // The cached index for a key, -1 when none is known yet.
-    int CachedIndex(int key) const { return indexCache_[key]; }
-
-private:
     int FindUncached(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     void Cache(int key, int index);
     std::array<TPaletteEntry, 256> palette_{};

@@ -10,12 +10,6 @@
 
 namespace corvelane {
 
-namespace dither_detail {
-inline int ClampByte(int v) {
-    return std::clamp(v, 0, 255);
-}
-} // namespace dither_detail
-
 // Step by step for each channel, k the cursor into the error row E:
 //   v = x + (carry + E[k] + 8) div 16, clamped to 0..255, kept in carry;
 //   after the lookup, e = v - palette value; when e is not 0:
@@ -24,6 +18,9 @@ inline int ClampByte(int v) {
 // The entry read is the one written, so one row of Width + 2 entries serves
 // both the row in progress and the next.
 namespace dither_detail {
+inline int ClampByte(int v) {
+    return std::clamp(v, 0, 255);
+}
 inline int FloydSteinbergValue(int x, std::int32_t carry, std::int32_t entry) {
     return ClampByte(x + (carry + entry + 8) / 16);
 }
