@@ -205,7 +205,7 @@ int RowEncoder::IndexOf(std::uint32_t argb) {
 }
 
 void RowEncoder::Encode(const std::uint32_t* in, std::uint8_t* row, int x0, int count) {
-    if (indexed_ && count >= kPrepareFrom && cacheKey_.empty() && !table_.empty()) Prepare();
+    if (indexed_ && cacheKey_.empty() && (encoded_ += count) >= kPrepareFrom && !table_.empty()) Prepare();
     switch (pf_) {
     case TPixelFormat::pf1bit:
         for (int i = 0; i < count; ++i) {

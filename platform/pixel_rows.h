@@ -24,9 +24,11 @@ public:
     int IndexOf(std::uint32_t argb);
 
 private:
-    // Long runs get a colour cache and a search ordered by green; a few
-    // pixels (one SetPixel) are not worth preparing them.
-    static constexpr int kPrepareFrom = 64;
+    // Once this many pixels went through (over any number of rows, narrow
+    // pictures too), a colour cache and a search ordered by green are made;
+    // a few pixels (one SetPixel) are not worth preparing them.
+    static constexpr long kPrepareFrom = 64;
+    long encoded_ = 0;
     static constexpr int kCacheBits = 16;
     void Prepare();
     int Search(int r, int g, int b) const;
