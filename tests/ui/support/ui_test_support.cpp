@@ -131,8 +131,9 @@ class PendingAnswerCheck : public ::testing::EmptyTestEventListener {
 };
 
 void InstallWatchdog() {
-    static ModalWatchdog* watchdog = new ModalWatchdog;
-    (void)watchdog;
+    // Owned by the application, which outlives every test.
+    auto* watchdog = new ModalWatchdog;
+    watchdog->setParent(QCoreApplication::instance());
     ::testing::UnitTest::GetInstance()->listeners().Append(new PendingAnswerCheck);
 }
 
