@@ -70,6 +70,7 @@ TBitmap* TImageColorizerEngine::OriginalBitmap() const {
 
 void TImageColorizerEngine::OriginalChanged(TObject* /*sender*/) {
     if (conversionGuard_) return;
+    ++sourceGeneration_;
     TGraphic* graphic = original_->Graphic();
     if (!graphic) {
         // The caches and the values stay for the next picture.
@@ -249,9 +250,15 @@ TSpatialEffect TImageColorizerEngine::ActiveSpatialEffect() const {
     return TSpatialEffect::None;
 }
 
+const TBitmap* TImageColorizerEngine::RenderSource() const {
+    if (ActiveSpatialEffect() != TSpatialEffect::None && effectBitmap_) return effectBitmap_.get();
+    return OriginalBitmap();
+}
+
 // The written value is stored; the other six become 0 or false.
 void TImageColorizerEngine::SetSpatial(TSpatialEffect effect) {
     using E = TSpatialEffect;
+    ++sourceGeneration_;
     if (effect != E::Emboss) emboss_ = false;
     if (effect != E::Mosaic) mosaic_ = 0;
     if (effect != E::SplitBlur) splitBlur_ = 0;
@@ -267,6 +274,7 @@ void TImageColorizerEngine::SetSpatial(TSpatialEffect effect) {
 }
 
 void TImageColorizerEngine::MakeEffectBitmap(TSpatialEffect effect) {
+    ++sourceGeneration_;
     if (!effectBitmap_) effectBitmap_ = std::make_unique<TBitmap>();
     TBitmap& bitmap = *effectBitmap_;
     try {

@@ -105,6 +105,12 @@ public:
     const TBitmap* EffectBitmap() const { return effectBitmap_.get(); }
     // The spatial effect Render takes its source from (the first active one).
     TSpatialEffect ActiveSpatialEffect() const;
+    // The bitmap the next Render reads (the effect bitmap of the active
+    // spatial effect, else the original's), or null; and a count that moves
+    // whenever that bitmap may have changed (a new original, an effect made
+    // or dropped), so that a copy derived from it knows when to be made again.
+    const TBitmap* RenderSource() const;
+    std::uint64_t SourceGeneration() const { return sourceGeneration_; }
 
     // Threads the pixel pass may use: 0 (the default) for as many as the
     // machine has, 1 for the calling thread only. Changes no output.
@@ -149,6 +155,7 @@ private:
     std::int32_t tile_ = 0;
     std::unique_ptr<TPicture> adjusted_;
     int renderThreads_ = 0;
+    std::uint64_t sourceGeneration_ = 0;
 };
 
 } // namespace corvelane

@@ -219,11 +219,13 @@ void TCustomPictureView::DrawPicture(const TRect& r, const TGraphic& graphic) {
         return;
     }
     if (!displayValid_ || displayWidth_ != r.Width() || displayHeight_ != r.Height()) {
-        TBitmap scratch;
-        const TBitmap& source = Pixels24(graphic, scratch);
-        TBitmap shrunk;
-        ResampleForDisplay(source, r.Width(), r.Height(), shrunk);
-        display_ = BitmapToQImage(shrunk);
+        if (!MakeQuickDisplayCopy(r, display_)) {
+            TBitmap scratch;
+            const TBitmap& source = Pixels24(graphic, scratch);
+            TBitmap shrunk;
+            ResampleForDisplay(source, r.Width(), r.Height(), shrunk);
+            display_ = BitmapToQImage(shrunk);
+        }
         displayWidth_ = r.Width();
         displayHeight_ = r.Height();
         displayValid_ = true;

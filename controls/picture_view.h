@@ -74,6 +74,10 @@ protected:
     void Resize() override;
     // Drops the on-screen copy: the shown pixels changed.
     void DisplayChanged();
+    // May make the on-screen copy of a shrunk picture for rectangle r in a
+    // cheaper way than area-averaging the shown picture; false (the default)
+    // when it does not, and the view averages the picture itself.
+    virtual bool MakeQuickDisplayCopy(const TRect& /*r*/, QImage& /*copy*/) { return false; }
 
 private:
     void DrawPicture(const TRect& r, const TGraphic& graphic);
