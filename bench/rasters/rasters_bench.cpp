@@ -148,7 +148,8 @@ void BM_EncodePcxPlanes(benchmark::State& state) {
     std::vector<std::uint8_t> out(2 * 3 * kWidth);
     for (auto _ : state)
         for (int y = 0; y < kHeight; ++y)
-            benchmark::DoNotOptimize(EncodePcxRun(photo.ScanLine(y), 3 * kWidth, out.data()));
+            for (int plane = 2; plane >= 0; --plane) // red, green, blue, as the writer takes them
+                benchmark::DoNotOptimize(EncodePcxRun(photo.ScanLine(y) + plane, kWidth, 3, out.data()));
 }
 BENCHMARK(BM_EncodePcxPlanes)->Unit(benchmark::kMillisecond);
 

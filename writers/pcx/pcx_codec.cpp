@@ -12,29 +12,59 @@ std::size_t EncodePcxRun(const std::uint8_t* source, std::size_t n, std::uint8_t
     return EncodePcxRun(source, n, 1, out);
 }
 
-std::size_t EncodePcxRun(const std::uint8_t* source, std::size_t n, std::size_t step, std::uint8_t* out) {
+namespace {
+
+// Step 0 stands for a step known only at run time.
+template <std::size_t Step>
+std::size_t EncodeRun(const std::uint8_t* source, std::size_t n, std::size_t runtimeStep, std::uint8_t* out) {
+    const std::size_t step = Step != 0 ? Step : runtimeStep;
+    if (n == 0) return 0;
     std::uint8_t* o = out;
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t v = source[i * step];
-        if (i + 1 < n && source[(i + 1) * step] == v) {
-            std::size_t run = 2;
-            while (run < 63 && i + run < n && source[(i + run) * step] == v)
-                ++run;
-            *o++ = static_cast<std::uint8_t>(0xC0 + run);
-            *o++ = v;
-            i += run;
-            continue;
-        }
-        // A lone byte of 0xC0 or more would read as a count byte: it gets a
-        // count of 1. Written without a branch: photographs are full of them.
+    // A lone byte of 0xC0 or more would read as a count byte: it gets a count
+    // of 1. Written without a branch: photographs are full of such bytes.
+    auto single = [&o](std::uint8_t v) {
         const bool escape = v >= 0xC0;
         o[0] = escape ? std::uint8_t(0xC1) : v;
         o[1] = v;
         o += 1 + escape;
-        ++i;
+    };
+    const std::size_t last = n - 1;
+    std::size_t i = 0;
+    std::uint8_t v = source[0];
+    while (i < last) {
+        const std::uint8_t next = source[(i + 1) * step];
+        if (next != v) {
+            single(v);
+            v = next;
+            ++i;
+            continue;
+        }
+        std::size_t run = 2;
+        while (run < 63 && i + run < n && source[(i + run) * step] == v)
+            ++run;
+        o[0] = static_cast<std::uint8_t>(0xC0 + run);
+        o[1] = v;
+        o += 2;
+        i += run;
+        if (i < n) v = source[i * step];
     }
+    if (i == last) single(v);
     return std::size_t(o - out);
+}
+
+} // namespace
+
+std::size_t EncodePcxRun(const std::uint8_t* source, std::size_t n, std::size_t step, std::uint8_t* out) {
+    switch (step) {
+    case 1:
+        return EncodeRun<1>(source, n, 1, out);
+    case 3:
+        return EncodeRun<3>(source, n, 3, out);
+    case 4:
+        return EncodeRun<4>(source, n, 4, out);
+    default:
+        return EncodeRun<0>(source, n, step, out);
+    }
 }
 
 namespace {
@@ -122,8 +152,7 @@ int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages
     // picture even at the best run-length ratio (63 bytes from 2) is refused
     // before anything is allocated: its height cannot be right.
     const std::uint64_t decoded = std::uint64_t(bytesPerLine) * planes * height;
-    if (2 * ((decoded + 62) / 63) > file.size() - HeaderSize)
-        Fail(messages.height);
+    if (2 * ((decoded + 62) / 63) > file.size() - HeaderSize) Fail(messages.height);
 
     const int totalBits = bits * planes;
     const TPixelFormat format = totalBits == 1   ? TPixelFormat::pf1bit

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
@@ -109,6 +110,33 @@ TEST(PcxWriter, RunLengthRule) {
         std::vector<std::uint8_t> out(2 * c.row.size());
         out.resize(EncodePcxRun(c.row.data(), c.row.size(), out.data()));
         EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
+// The run-length rule as plainly as it can be said, against the encoder on
+// random rows, also rows taken every `step` bytes as the planes are.
+TEST(PcxWriter, EncoderAgreesWithThePlainRule) {
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const std::size_t n = 1 + rng() % 200, step = 1 + trial % 5;
+        std::vector<std::uint8_t> bytes(n * step);
+        const unsigned levels = 1 + rng() % 3;
+        for (auto& b : bytes)
+            b = std::uint8_t(0xBE + rng() % levels); // around the 0xC0 line
+        if (trial % 4 == 0) std::fill(bytes.begin() + bytes.size() / 4, bytes.end(), 0x33);
+        std::vector<std::uint8_t> expected;
+        for (std::size_t i = 0; i < n;) {
+            std::size_t run = 1;
+            while (run < 63 && i + run < n && bytes[(i + run) * step] == bytes[i * step])
+                ++run;
+            if (run > 1 || bytes[i * step] >= 0xC0) expected.push_back(std::uint8_t(0xC0 + run));
+            expected.push_back(bytes[i * step]);
+            i += run;
+        }
+        std::vector<std::uint8_t> out(2 * n);
+        out.resize(step == 1 ? EncodePcxRun(bytes.data(), n, out.data())
+                             : EncodePcxRun(bytes.data(), n, step, out.data()));
+        ASSERT_EQ(out, expected) << n << " bytes, step " << step << ", trial " << trial;
     }
 }
 
