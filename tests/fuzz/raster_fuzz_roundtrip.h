@@ -1,14 +1,23 @@
 #pragma once
 // The body of the raster readers' fuzz harnesses: arbitrary bytes go to the
 // reader; a picture that loads is saved again and must read back at the
-// same size. Failures of reading are the reader's clean exceptions.
+// same size and colours. Failures of reading are the reader's clean exceptions.
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/graphics.h"
 #include "platform/streams.h"
+
+template <class Graphic> const corvelane::TBitmap& PixelsOf(const Graphic& g) {
+    if constexpr (std::is_base_of_v<corvelane::TBitmap, Graphic>)
+        return g;
+    else
+        return g.Bitmap();
+}
 
 template <class Graphic> int FuzzLoadAndRoundTrip(const std::uint8_t* data, std::size_t size) {
     using namespace corvelane;
