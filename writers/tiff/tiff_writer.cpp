@@ -193,6 +193,23 @@ void StorePalette(TStream& stream, const TBitmap& bitmap, std::uint32_t w, std::
                     {ColorMap, kShort, 3 * colours, mapOffset}}});
 }
 
+// The 4-bit picture as 8-bit indices into the same colours.
+TBitmap WidenedTo8Bits(const TBitmap& bitmap) {
+    TBitmap wide;
+    wide.SetPixelFormat(TPixelFormat::pf8bit);
+    wide.SetSize(bitmap.Width(), bitmap.Height());
+    std::vector<TRGBQuad> table = bitmap.ColorTable();
+    table.resize(256);
+    wide.SetColorTable(table);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* in = bitmap.ScanLine(y);
+        std::uint8_t* out = wide.ScanLine(y);
+        for (int x = 0; x < bitmap.Width(); ++x)
+            out[x] = static_cast<std::uint8_t>(x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15);
+    }
+    return wide;
+}
+
 } // namespace
 
 void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
@@ -208,7 +225,14 @@ void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
         StoreRgb(stream, bitmap, w, h, 4);
         return;
     case TPixelFormat::pf4bit:
-        StorePalette(stream, bitmap, w, h, 4);
+        if (w >= 4) {
+            StorePalette(stream, bitmap, w, h, 4);
+            return;
+        }
+        // Narrower than one group of four columns, the 4-bit layout would keep
+        // no column at all (an image of width 0): such a picture goes at 8 bits
+        // with the same colours.
+        StorePalette(stream, WidenedTo8Bits(bitmap), w, h, 8);
         return;
     case TPixelFormat::pf8bit:
         StorePalette(stream, bitmap, w, h, 8);

@@ -12,7 +12,8 @@
 //   40+3WH   186      15 directory entries, next directory 0
 // 4-bit and 8-bit pictures (palette layout) put the colour map (3 x 2^bits
 // 16-bit values: reds, greens, blues) at offset 8 before the resolutions and
-// the label; 4-bit pictures keep only their leftmost multiple of 4 columns.
+// the label; 4-bit pictures keep only their leftmost multiple of 4 columns
+// (those narrower than 4 pixels are written at 8 bits instead).
 // 1-bit pictures write nothing. 15-bit and 16-bit pictures are written as
 // the 24-bit picture of the same colours.
 

@@ -176,6 +176,15 @@ TEST(TiffWriter, FourBitPictureKeepsWholeGroupsOfFourColumns) {
     EXPECT_EQ(d[9].value, 6u) << "rows of 2 bytes";
     EXPECT_EQ(d[14].count, 48u);
     ExpectSameColours(DecodeWithLibtiff(f), b, 4);
+
+    // Narrower than four columns it would keep none: it goes at 8 bits instead.
+    TBitmap narrow = MakeBitmap(TPixelFormat::pf4bit, 3, 2);
+    narrow.SetColorTable(RampTable(16));
+    FillRandom(narrow, 6);
+    const auto g = Store(narrow);
+    EXPECT_EQ(Directory(g)[1].value, 3u);
+    EXPECT_EQ(Directory(g)[3].value, 8u);
+    ExpectSameColours(DecodeWithLibtiff(g), narrow, 3);
 }
 
 TEST(TiffWriter, OtherGraphicsAreWrittenAsTheirBitmaps) {
