@@ -178,7 +178,7 @@ void TTrackBar::KeyDown(std::uint16_t& key, TShiftState shift) {
 
 void TTrackBar::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
     if (button == TMouseButton::mbLeft) {
-        if (CanFocus() && !Focused()) SetFocus();
+        // The press has already given the bar the focus (its focus policy).
         const TrackBarGeometry g = Geometry();
         const TRect thumb = g.ThumbRect();
         const int along = AlongOf(x, y);
