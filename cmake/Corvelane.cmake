@@ -104,3 +104,14 @@ function(corvelane_benchmark)
   target_compile_options(${B_NAME} PRIVATE ${CORVELANE_WARNINGS})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# corvelane_copy_help(target): puts the compiled help file Corvelane.chm
+# beside the target's executable after each build (the help button looks for
+# it in the current folder, then in the program's folder).
+function(corvelane_copy_help target)
+  add_dependencies(${target} corvelane_help_file)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_BINARY_DIR}/assets/help/Corvelane.chm
+            $<TARGET_FILE_DIR:${target}>/Corvelane.chm
+    VERBATIM)
+endfunction()

@@ -1,0 +1,37 @@
+#pragma once
+// Our help system in place of the old HTML Help: HtmlHelpA opens the help
+// viewer on a compiled help file (.chm). Commands:
+//   HH_DISPLAY_INDEX  the viewer with the file's index shown, on its default topic;
+//   HH_HELP_CONTEXT   the topic of a context number (context 0 and unknown
+//                     numbers give the default topic);
+//   HH_CLOSE_ALL      closes every help window (file and data unused).
+// A bare file name is looked for in the current folder first, then in the
+// program's own folder, so help works whatever folder the program started
+// from. A missing or unreadable file is reported in a French message box.
+
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+namespace corvelane {
+
+class HelpViewer;
+
+constexpr unsigned HH_DISPLAY_TOPIC = 0;
+constexpr unsigned HH_DISPLAY_INDEX = 2;
+constexpr unsigned HH_HELP_CONTEXT = 15;
+constexpr unsigned HH_CLOSE_ALL = 18;
+
+// Returns the viewer's window, or null when nothing was opened (an unknown
+// command, a missing file, HH_CLOSE_ALL).
+QWidget* HtmlHelpA(QWidget* owner, const std::string& file, unsigned command, std::uintptr_t data);
+
+// Where HtmlHelpA finds file: the name itself when it has a folder part,
+// else the current folder's file when it exists, else the program folder's.
+std::string ResolveHelpFile(const std::string& file);
+
+// The help windows open now (for tests).
+int OpenHelpWindowCount();
+
+} // namespace corvelane
