@@ -134,6 +134,12 @@ public:
         words_[std::size_t(i) >> 6] |= bits << shift;
         if (shift > 48) words_[(std::size_t(i) >> 6) + 1] |= bits >> (64 - shift);
     }
+    // The 64 bits from bit i on.
+    std::uint64_t Window(int i) const {
+        const std::size_t k = std::size_t(i) >> 6;
+        const int shift = i & 63;
+        return shift == 0 ? words_[k] : (words_[k] >> shift) | (words_[k + 1] << (64 - shift));
+    }
     // Bits from i on that equal `bit`, counted up to `limit`.
     int RunOf(bool bit, int i, int limit) const {
         int run = 0;
@@ -164,14 +170,25 @@ template <int Bpp> std::size_t EncodeRow(const std::uint8_t* source, std::uint8_
     while (i < count) {
         const int left = count - i;
         const std::uint8_t* p = source + std::size_t(i) * n;
-        const int distinct = left == 1 ? 1 : mask.RunOf(false, i, kMaxPacket);
+        // Most packets are short: the 64 bits from i on usually settle them.
+        const std::uint64_t window = mask.Window(i);
+        int distinct = 1;
+        if (left > 1) {
+            if (window & 1)
+                distinct = 0;
+            else
+                distinct =
+                    window != 0 ? __builtin_ctzll(window) : 64 + mask.RunOf(false, i + 64, kMaxPacket - 64);
+        }
         if (distinct > 0) {
             *o++ = static_cast<std::uint8_t>(distinct - 1);
             o = CopyBytes(o, p, std::size_t(distinct) * n);
             i += distinct;
             continue;
         }
-        const int equal = std::min(1 + mask.RunOf(true, i, kMaxPacket), std::min(left, kMaxPacket));
+        const int ones =
+            ~window != 0 ? __builtin_ctzll(~window) : 64 + mask.RunOf(true, i + 64, kMaxPacket - 64);
+        const int equal = std::min(1 + ones, std::min(left, kMaxPacket));
         *o++ = static_cast<std::uint8_t>(0x80 + (equal - 1));
         std::memcpy(o, p, n);
         o += n;
