@@ -1,5 +1,7 @@
 // The main window's own commands: open, the three sliders, reset, clear,
-// convert, copy, cut, paste, quit, and the placement of the file dialogs.
+// convert, copy, cut, paste, help, quit, and the placement of the file
+// dialogs. F1 reaches the help through HHComp1, which takes over the
+// window's key-down event when it is loaded.
 //
 // The commands catch no errors: what they raise reaches the application's
 // default handling through the dispatcher, and the rest of the command does
@@ -160,6 +162,10 @@ void TProgramForm::Image4Click(TObject* sender) {
 void TProgramForm::Image5Click(TObject*) {
     Image1->SetPictureOriginal(nullptr);
     if (Clipboard().HasFormat(CF_BITMAP)) Image1->PictureOriginal().Bitmap().Assign(&Clipboard());
+}
+
+void TProgramForm::Image15Click(TObject*) {
+    HHComp1->ShowHelp();
 }
 
 void TProgramForm::PopupMenu1Popup(TObject*) {

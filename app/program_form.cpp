@@ -272,6 +272,10 @@ void TProgramForm::ReadLayout() {
 
     Titlebar1 = RemoveTitleBar(*this);
 
+    HHComp1 = Make<THHComp>();
+    HHComp1->Name = "HHComp1";
+    HHComp1->HelpFile = "Corvelane.chm";
+
     SetActiveControl(Panel1);
 }
 
@@ -286,7 +290,6 @@ void TProgramForm::Image14Click(TObject*) {}
 void TProgramForm::Image29Click(TObject*) {}
 void TProgramForm::Image28Click(TObject*) {}
 void TProgramForm::Image11Click(TObject*) {}
-void TProgramForm::Image15Click(TObject*) {}
 void TProgramForm::Image30Click(TObject*) {}
 void TProgramForm::ImageBMPClick(TObject*) {}
 void TProgramForm::ImageGIFClick(TObject*) {}

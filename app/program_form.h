@@ -13,6 +13,7 @@
 #include "controls/titlebar.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/help/hh_comp.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/url_label.h"
 
@@ -83,6 +84,7 @@ public:
     TSavePictureDialog* SaveDialogTIF = nullptr;
     TPopupMenu* PopupMenu1 = nullptr;
     TTitlebar* Titlebar1 = nullptr;
+    THHComp* HHComp1 = nullptr;
 
     // The twenty buttons in the order of their columns.
     std::array<TImage*, 20> Buttons() const;

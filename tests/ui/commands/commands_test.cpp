@@ -23,6 +23,7 @@
 #include "adjust/image_colorizer_engine.h"
 #include "app/startup.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/help/html_help.h"
 #include "ui_test_support.h"
 
 namespace corvelane {
@@ -422,6 +423,39 @@ TEST_F(CommandsTest, QuitAsksAndOnlyOuiEndsTheProgram) {
         EXPECT_NEAR(centre.y(), formCentre.y(), 2);
         EXPECT_EQ(app.Terminated(), c.ends);
         EXPECT_TRUE(PanelFocused());
+    }
+}
+
+TEST_F(CommandsTest, HelpButtonAndF1OpenTheHelpButF1WithAModifierPassesThrough) {
+    ASSERT_EQ(OpenHelpWindowCount(), 0);
+    EXPECT_EQ(form->HHComp1->HelpFile, "Corvelane.chm");
+    Click(form->Image15);
+    EXPECT_EQ(OpenHelpWindowCount(), 1) << "the help file lies beside the test program";
+    HtmlHelpA(nullptr, "", HH_CLOSE_ALL, 0);
+    test::Pump();
+
+    // Keys reach the window's key preview whichever control has the focus.
+    int seenByOthers = 0;
+    form->Panel1->OnKeyDown = [&](TObject*, std::uint16_t& key, TShiftState) {
+        seenByOthers += key == VK_F1;
+    };
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        int windows;
+        int passedOn;
+    };
+    for (const Case& c : {Case{Qt::ShiftModifier, 0, 1}, Case{Qt::ControlModifier, 0, 1},
+                          Case{Qt::AltModifier, 0, 1}, Case{Qt::NoModifier, 1, 0}}) {
+        SCOPED_TRACE(static_cast<int>(c.modifiers));
+        seenByOthers = 0;
+        Activate();
+        form->SetActiveControl(form->Panel1);
+        QTest::keyClick(form->Panel1->Widget(), Qt::Key_F1, c.modifiers);
+        test::Pump();
+        EXPECT_EQ(OpenHelpWindowCount(), c.windows);
+        EXPECT_EQ(seenByOthers, c.passedOn);
+        HtmlHelpA(nullptr, "", HH_CLOSE_ALL, 0);
+        test::Pump();
     }
 }
 
