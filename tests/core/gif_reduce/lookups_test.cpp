@@ -54,6 +54,19 @@ TEST(FastColorLookup, ATieGoesToTheFirstEntry) {
     const std::vector<TPaletteEntry> colours{{0, 70, 0, 0}, {0, 0, 70, 0}};
     TFastColorLookup lookup(Palette(colours));
     ExpectAnswers(lookup, colours, {{0, 0, 0, 0}});
+    // Far apart in a full palette: entries 100 and 200 tie, every other is farther.
+    std::vector<TPaletteEntry> full(256, TPaletteEntry{255, 255, 255, 0});
+    full[100] = {0, 50, 0, 0};
+    full[200] = {50, 0, 0, 0};
+    full[201] = {0, 0, 49, 0};
+    TFastColorLookup many(Palette(full));
+    ExpectAnswers(many, full, {{0, 0, 0, 201}, {0, 0, 16, 201}});
+    TFastColorLookup tied(Palette([&] {
+        auto copy = full;
+        copy[201] = {255, 255, 255, 0};
+        return copy;
+    }()));
+    ExpectAnswers(tied, full, {{0, 0, 0, 100}});
 }
 
 TEST(FastColorLookup, ReadsAtMost256Entries) {
