@@ -283,19 +283,13 @@ void TProgramForm::FormCreate(TObject*) {
     DoubleBuffered = true;
 }
 
-// The main window's own commands are in program_commands.cpp. The export
-// commands and those of the secondary windows come with them; until then
-// these handlers do nothing.
+// The main window's own commands are in program_commands.cpp, the export
+// commands in export_commands.cpp. Those of the secondary windows come with
+// them; until then these handlers do nothing.
 void TProgramForm::Image14Click(TObject*) {}
 void TProgramForm::Image29Click(TObject*) {}
 void TProgramForm::Image28Click(TObject*) {}
 void TProgramForm::Image11Click(TObject*) {}
 void TProgramForm::Image30Click(TObject*) {}
-void TProgramForm::ImageBMPClick(TObject*) {}
-void TProgramForm::ImageGIFClick(TObject*) {}
-void TProgramForm::ImagePCXClick(TObject*) {}
-void TProgramForm::ImagePNGClick(TObject*) {}
-void TProgramForm::ImageTGAClick(TObject*) {}
-void TProgramForm::ImageTIFClick(TObject*) {}
 
 } // namespace corvelane

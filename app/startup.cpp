@@ -1,11 +1,5 @@
 #include "app/startup.h"
 
-#include "platform/jpeg.h"
-#include "readers/pack/reader_pack.h"
-#include "writers/gif/gif_image.h"
-#include "writers/pcx/pcx_image.h"
-#include "writers/png/png_object.h"
-
 namespace corvelane {
 
 TProgramForm* ProgramForm = nullptr;
@@ -14,20 +8,6 @@ TProposForm* ProposForm = nullptr;
 TInformationForm* InformationForm = nullptr;
 TQuickReportImage* QuickReportImage = nullptr;
 TIconForm* IconForm = nullptr;
-
-void RegisterPictureFormats() {
-    static const bool registered = [] {
-        // The order of the old program's units: the latest registration of
-        // an extension wins (gif, pcx and tga come twice).
-        RegisterJPEGFormat();
-        RegisterReaderPackFormats();
-        RegisterGIFFormat();
-        RegisterPNGFormat();
-        RegisterPCXFormat();
-        return true;
-    }();
-    (void)registered;
-}
 
 void CreateProgramWindows(TApplication& application) {
     application.SetTitle(kProgramTitle);

@@ -9,6 +9,7 @@
 #include "icon/icon_form.h"
 #include "platform/ui/application.h"
 #include "print/quick_report_image.h"
+#include "readers/registry/picture_formats.h"
 
 namespace corvelane {
 
@@ -21,8 +22,6 @@ extern TIconForm* IconForm;
 
 inline constexpr const char* kProgramTitle = "CORVELANE 1.2";
 
-// Registers the picture formats in the registry's order (once per process).
-void RegisterPictureFormats();
 // Sets the title and creates the six objects in their order; the first,
 // ProgramForm, becomes the main form.
 void CreateProgramWindows(TApplication& application);

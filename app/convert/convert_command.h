@@ -1,0 +1,29 @@
+#pragma once
+// corvelane-convert: opens pictures through the format registry, renders
+// them with brightness, contrast and saturation as the main window's
+// sliders do, and writes each through the export row of its output's
+// extension, so that its files are those the window's export commands write
+// for the same picture and slider values.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace corvelane {
+
+// Exit statuses: every input converted; at least one input failed (the
+// others were still converted); the command line was refused (nothing was
+// converted).
+inline constexpr int kConvertOk = 0;
+inline constexpr int kConvertInputFailed = 1;
+inline constexpr int kConvertUsageError = 2;
+
+// Runs the converter on the arguments that follow the program name. The
+// picture formats must be registered. Help goes to out; errors go to err,
+// one line each: "INPUT: " and the exception's text for a failing input.
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The text of --help.
+std::string ConvertUsage();
+
+} // namespace corvelane

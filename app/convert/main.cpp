@@ -1,0 +1,13 @@
+// corvelane-convert: the command-line converter (see convert_command.h).
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/convert/convert_command.h"
+#include "readers/registry/picture_formats.h"
+
+int main(int argc, char** argv) {
+    corvelane::RegisterPictureFormats();
+    return corvelane::RunConvert(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}

@@ -1,0 +1,126 @@
+#include "app/export/export_picture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "platform/exceptions.h"
+#include "writers/gif/gif_image.h"
+#include "writers/pcx/pcx_image.h"
+#include "writers/png/png_object.h"
+#include "writers/tga/targa.h"
+#include "writers/tiff/tiff_writer.h"
+
+namespace corvelane {
+
+namespace {
+
+constexpr std::array<TExportRow, 6> kRows{{
+    {TExportFormat::efBMP, ".bmp"},
+    {TExportFormat::efGIF, ".gif"},
+    {TExportFormat::efPCX, ".pcx"},
+    {TExportFormat::efPNG, ".png"},
+    {TExportFormat::efTGA, ".tga"},
+    {TExportFormat::efTIF, ".tif"},
+}};
+
+// The pane's bitmap. The convert command always leaves a bitmap there; any
+// other graphic is drawn onto a bitmap of its own, so that the pane itself
+// is never turned into a bitmap.
+const TBitmap& PaneBitmap(const TPicture& pane, TBitmap& scratch) {
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(pane.Graphic())) return *bitmap;
+    scratch.Assign(pane.Graphic());
+    return scratch;
+}
+
+std::string::size_type NameStart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+} // namespace
+
+const std::array<TExportRow, 6>& ExportRows() {
+    return kRows;
+}
+
+const TExportRow& ExportRow(TExportFormat format) {
+    return kRows[static_cast<std::size_t>(format)];
+}
+
+const TExportRow* FindExportRow(std::string_view extension) {
+    if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+    for (const TExportRow& row : kRows) {
+        const std::string_view own = std::string_view(row.extension).substr(1);
+        if (own.size() == extension.size() &&
+            std::equal(own.begin(), own.end(), extension.begin(),
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            return &row;
+    }
+    return nullptr;
+}
+
+void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName) {
+    if (pane.Graphic() == nullptr) throw EInvalidGraphic(kExportPaneEmpty);
+    switch (format) {
+    case TExportFormat::efBMP: {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->Assign(&pane);
+        bitmap->SaveToFile(fileName);
+        return;
+    }
+    case TExportFormat::efGIF: {
+        auto gif = std::make_unique<TGIFImage>();
+        gif->PaletteReduction = TPaletteReduction::prOctreeSystem;
+        gif->DitherKind = TDitherKind::dkFloydSteinberg;
+        gif->Assign(&pane);
+        gif->SaveToFile(fileName);
+        return;
+    }
+    case TExportFormat::efPCX: {
+        auto pcx = std::make_unique<TPCXImage>();
+        pcx->Assign(&pane);
+        pcx->SaveToFile(fileName);
+        return;
+    }
+    case TExportFormat::efPNG: {
+        TBitmap scratch;
+        auto png = std::make_unique<TPNGObject>();
+        png->Assign(&PaneBitmap(pane, scratch));
+        png->SaveToFile(fileName);
+        return;
+    }
+    case TExportFormat::efTGA: {
+        auto targa = std::make_unique<TTargaGraphic>();
+        targa->Assign(pane.Graphic());
+        targa->SaveToFile(fileName);
+        return;
+    }
+    case TExportFormat::efTIF: {
+        // The TIFF alone, through the atomic save. Saving a BMP under the
+        // chosen name first, only to create the file, would replace the
+        // user's old file with that BMP whenever the TIFF step then failed.
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->Assign(&pane);
+        StoreTiffFile(fileName, *bitmap);
+        return;
+    }
+    }
+    throw EInvalidOperation("Unknown export format");
+}
+
+std::string ExportDialogFolder(const std::string& openedFileName) {
+    const auto start = NameStart(openedFileName);
+    if (start == 0) return {};
+    if (start == 1) return "/";
+    return openedFileName.substr(0, start - 1);
+}
+
+std::string ExportDialogFileName(const std::string& openedFileName, const std::string& extension) {
+    std::string name = openedFileName.substr(NameStart(openedFileName));
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name + extension;
+}
+
+} // namespace corvelane

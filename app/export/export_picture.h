@@ -1,0 +1,48 @@
+#pragma once
+// The export rows: for each format the window can export, the picture object
+// that writes it, the settings applied to it and the way it is filled from
+// the export pane. ExportPicture is what every export command does after its
+// save dialog, and what the command-line converter does for each input, so
+// that both write the same bytes for the same picture.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/graphics.h"
+
+namespace corvelane {
+
+enum class TExportFormat { efBMP, efGIF, efPCX, efPNG, efTGA, efTIF };
+
+struct TExportRow {
+    TExportFormat format;
+    const char* extension; // set on the proposed name: ".bmp"
+};
+
+// The six rows in the order of the window's export column.
+const std::array<TExportRow, 6>& ExportRows();
+const TExportRow& ExportRow(TExportFormat format);
+// The row whose extension is `extension` ("png", ".PNG": the dot is
+// optional and case is ignored); null when no row writes it.
+const TExportRow* FindExportRow(std::string_view extension);
+
+inline constexpr const char* kExportPaneEmpty = "The picture to export is empty";
+
+// Creates the row's picture object, applies its settings, fills it from
+// pane as the row says and saves it to fileName through the atomic save: an
+// existing file is replaced without a question, and only once the whole new
+// file was written; on failure it is left as it was and the writer's or the
+// platform's exception passes on. pane is not changed. A pane without a
+// graphic raises EInvalidGraphic (kExportPaneEmpty) and writes nothing.
+void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName);
+
+// What the save dialog proposes from the opened file name: its folder,
+// without a trailing separator (empty when no file was opened; "/" for a
+// file in the root folder), and its name without the folder with its
+// extension replaced by `extension` (added when it has none; the extension
+// alone when no file was opened).
+std::string ExportDialogFolder(const std::string& openedFileName);
+std::string ExportDialogFileName(const std::string& openedFileName, const std::string& extension);
+
+} // namespace corvelane

@@ -1,0 +1,232 @@
+// The export rows: each file decoded by a decoder of its own, the pane left
+// alone, failures leaving the target as it was, the dialog's proposals.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/export/export_picture.h"
+#include "platform/exceptions.h"
+#include "reference_decoders.h"
+#include "writers/pcx/pcx_image.h"
+
+namespace corvelane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 13 x 7 pixels of 14 colours: runs along the rows (for the run-length
+// writers), bytes of C0h and above (escaped by PCX), an odd width (padded
+// BMP rows).
+std::unique_ptr<TBitmap> Fixture() {
+    static const std::uint8_t colours[14][3] = {
+        {0, 0, 0},       {255, 255, 255}, {200, 10, 30},   {12, 250, 196}, {193, 192, 191},
+        {40, 80, 160},   {255, 0, 0},     {0, 255, 0},     {0, 0, 255},    {128, 128, 128},
+        {222, 173, 190}, {17, 34, 51},    {250, 200, 100}, {60, 30, 90},
+    };
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(TPixelFormat::pf24bit);
+    b->SetSize(13, 7);
+    for (int y = 0; y < 7; ++y) {
+        std::uint8_t* row = b->ScanLine(y);
+        for (int x = 0; x < 13; ++x) {
+            const std::uint8_t* c = colours[(x / 3 + 2 * y) % 14];
+            row[3 * x] = c[2]; // blue, green, red
+            row[3 * x + 1] = c[1];
+            row[3 * x + 2] = c[0];
+        }
+    }
+    return b;
+}
+
+exporttest::RGBImage AsRGB(const TBitmap& b) {
+    exporttest::RGBImage out;
+    out.width = b.Width();
+    out.height = b.Height();
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TColor c = b.PixelColor(x, y);
+            out.rgb.insert(out.rgb.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)});
+        }
+    return out;
+}
+
+class ExportPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("corvelane-export-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        pane.SetGraphic(Fixture());
+    }
+    void TearDown() override {
+        SetAtomicSaveHooksForTesting({});
+        fs::remove_all(dir);
+    }
+    std::string File(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+    TPicture pane;
+};
+
+void ExpectSamePixels(const exporttest::RGBImage& got, const exporttest::RGBImage& want) {
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    EXPECT_EQ(got.rgb, want.rgb);
+}
+
+// The layout each row chooses for a 24-bit pane, read from the file's header.
+void ExpectRowLayout(TExportFormat format, const std::vector<std::uint8_t>& d) {
+    ASSERT_GT(d.size(), 30u);
+    switch (format) {
+    case TExportFormat::efBMP:
+        EXPECT_EQ(d[28], 24) << "the bitmap's own 24 bits";
+        break;
+    case TExportFormat::efGIF:
+        EXPECT_EQ(std::string(d.begin(), d.begin() + 3), "GIF");
+        break;
+    case TExportFormat::efPCX:
+        EXPECT_EQ(d[65], 3) << "three colour planes";
+        break;
+    case TExportFormat::efPNG:
+        EXPECT_EQ(d[24], 8) << "8-bit samples";
+        EXPECT_EQ(d[25], 2) << "colour type RGB";
+        break;
+    case TExportFormat::efTGA:
+        EXPECT_EQ(d[2], 10) << "run-length true colour";
+        EXPECT_EQ(d[17], 0x20) << "rows from the top";
+        break;
+    case TExportFormat::efTIF:
+        EXPECT_EQ(std::string(d.begin(), d.begin() + 4), std::string("II*\0", 4));
+        break;
+    }
+}
+
+TEST_F(ExportPictureTest, EachRowWritesThePaneAsAnIndependentDecoderReadsIt) {
+    const exporttest::RGBImage want = AsRGB(*Fixture());
+    for (const TExportRow& row : ExportRows()) {
+        SCOPED_TRACE(row.extension);
+        const std::string file = File(std::string("picture") + row.extension);
+        ExportPicture(row.format, pane, file);
+        ExpectRowLayout(row.format, exporttest::ReadBytes(file));
+        // 14 colours go through the GIF's colour reduction and dithering unchanged.
+        ExpectSamePixels(exporttest::DecodeByExtension(file, row.extension), want);
+    }
+}
+
+TEST_F(ExportPictureTest, ThePaneIsLeftAsItWasWhateverGraphicItHolds) {
+    // A pane holding another kind of graphic than a bitmap keeps it: the
+    // rows that need a bitmap make their own.
+    TPicture pcxPane;
+    auto pcx = std::make_unique<TPCXImage>();
+    pcx->Assign(Fixture().get());
+    pcxPane.SetGraphic(std::move(pcx));
+    const exporttest::RGBImage want = AsRGB(*Fixture());
+    for (TPicture* source : {&pane, &pcxPane}) {
+        const TGraphic* graphic = source->Graphic();
+        const std::string kind = graphic->ClassName();
+        for (const TExportRow& row : ExportRows()) {
+            SCOPED_TRACE(kind + " " + row.extension);
+            const std::string file = File(std::string("p") + row.extension);
+            ExportPicture(row.format, *source, file);
+            EXPECT_EQ(source->Graphic(), graphic);
+            EXPECT_EQ(source->Graphic()->ClassName(), kind);
+            ExpectSamePixels(exporttest::DecodeByExtension(file, row.extension), want);
+        }
+    }
+    ExpectSamePixels(AsRGB(dynamic_cast<const TBitmap&>(*pane.Graphic())), want);
+}
+
+TEST_F(ExportPictureTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    const std::string old = "the user's old file";
+    for (const TExportRow& row : ExportRows()) {
+        SCOPED_TRACE(row.extension);
+        const std::string file = File(std::string("old") + row.extension);
+        std::ofstream(file, std::ios::binary) << old;
+        // As a full disk would: every write after the first 40 bytes is short.
+        SetAtomicSaveHooksForTesting({40});
+        EXPECT_THROW(ExportPicture(row.format, pane, file), Exception);
+        SetAtomicSaveHooksForTesting({});
+        const std::vector<std::uint8_t> kept = exporttest::ReadBytes(file);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        fs::remove(file);
+    }
+}
+
+TEST_F(ExportPictureTest, AnExistingFileIsReplacedAndTheTiffRowLeavesATiffAlone) {
+    for (const TExportRow& row : ExportRows()) {
+        SCOPED_TRACE(row.extension);
+        const std::string file = File(std::string("again") + row.extension);
+        std::ofstream(file, std::ios::binary) << std::string(100000, 'x');
+        ExportPicture(row.format, pane, file);
+        ExpectRowLayout(row.format, exporttest::ReadBytes(file));
+        ExpectSamePixels(exporttest::DecodeByExtension(file, row.extension), AsRGB(*Fixture()));
+    }
+    // The TIFF file holds the TIFF and nothing else: its directory ends it.
+    const std::vector<std::uint8_t> tiff = exporttest::ReadBytes(File("again.tif"));
+    const std::size_t directory = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (std::size_t(tiff[7]) << 24);
+    const std::size_t entries = tiff.at(directory) | (tiff.at(directory + 1) << 8);
+    EXPECT_EQ(tiff.size(), directory + 2 + 12 * entries + 4);
+}
+
+TEST_F(ExportPictureTest, AnEmptyPaneWritesNothing) {
+    TPicture empty;
+    for (const TExportRow& row : ExportRows()) {
+        SCOPED_TRACE(row.extension);
+        const std::string file = File(std::string("none") + row.extension);
+        try {
+            ExportPicture(row.format, empty, file);
+            ADD_FAILURE() << "no exception";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), kExportPaneEmpty);
+        }
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+TEST(ExportRowsTest, ExtensionsAreFoundWithOrWithoutTheDotInAnyCase) {
+    struct Case {
+        const char* text;
+        const char* found; // null: no row
+    };
+    for (const Case& c : {Case{"png", ".png"}, Case{".PNG", ".png"}, Case{"Tif", ".tif"},
+                          Case{".bmp", ".bmp"}, Case{"gif", ".gif"}, Case{"PCX", ".pcx"}, Case{"tga", ".tga"},
+                          Case{"tiff", nullptr}, Case{"jpg", nullptr}, Case{"", nullptr}, Case{".", nullptr},
+                          Case{"pn", nullptr}, Case{"pngx", nullptr}}) {
+        SCOPED_TRACE(c.text);
+        const TExportRow* row = FindExportRow(c.text);
+        if (c.found == nullptr) {
+            EXPECT_EQ(row, nullptr);
+        } else {
+            ASSERT_NE(row, nullptr);
+            EXPECT_STREQ(row->extension, c.found);
+            EXPECT_EQ(&ExportRow(row->format), row);
+        }
+    }
+}
+
+TEST(ExportDialogTest, ProposesTheOpenedFilesFolderAndNameWithTheRowsExtension) {
+    struct Case {
+        const char* opened;
+        const char* folder;
+        const char* name; // for ".gif"
+    };
+    for (const Case& c : {
+             Case{"/home/anne/Photos/vacances.jpg", "/home/anne/Photos", "vacances.gif"},
+             Case{"/home/anne/Photos/vacances.2019.JPG", "/home/anne/Photos", "vacances.2019.gif"},
+             Case{"/home/anne/Photos/sans", "/home/anne/Photos", "sans.gif"},
+             Case{"/home/an.ne/sans", "/home/an.ne", "sans.gif"}, Case{"/photo.jpg", "/", "photo.gif"},
+             Case{"photo.jpg", "", "photo.gif"}, Case{"", "", ".gif"}, // nothing opened: the extension alone
+         }) {
+        SCOPED_TRACE(c.opened);
+        EXPECT_EQ(ExportDialogFolder(c.opened), c.folder);
+        EXPECT_EQ(ExportDialogFileName(c.opened, ".gif"), c.name);
+    }
+}
+
+} // namespace
+} // namespace corvelane
