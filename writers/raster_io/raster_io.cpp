@@ -44,13 +44,17 @@ void CheckedWriter::Flush() {
 void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
                       const std::function<std::size_t(int y, std::uint8_t* buffer)>& encode) {
     if (rows <= 0) return;
-    // Blocks of about 1 MiB of output; a few more buffers than workers, each
+    // Blocks of about 1 MiB of output; a few more buffers than threads, each
     // allocated once and reused, so that no block pays for fresh pages.
     const int blockRows = int(std::clamp<std::size_t>(
         (std::size_t(1) << 20) / std::max<std::size_t>(maxRowBytes, 1), 1, std::size_t(rows)));
     const int blocks = (rows + blockRows - 1) / blockRows;
-    const int workers = std::min(blocks, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-    const int window = std::min(blocks, 2 * workers);
+    // This thread encodes too; two helpers at most: on a processor shared
+    // with other work more threads only wait longer for their turn (measured
+    // with the export benchmark).
+    const int hardware = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = std::min(blocks - 1, std::clamp(hardware - 1, 0, 2));
+    const int window = std::min(blocks, 2 * (workers + 1));
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers(static_cast<std::size_t>(window));
     for (auto& b : buffers)
         b.reset(new std::uint8_t[std::size_t(blockRows) * maxRowBytes]);
@@ -61,7 +65,7 @@ void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
             used += encode(y, buffer + used);
         return used;
     };
-    if (workers == 1) {
+    if (workers == 0) {
         for (int b = 0; b < blocks; ++b) {
             const std::size_t used = encodeBlock(b);
             out.Write(buffers[std::size_t(b % window)].get(), used);
@@ -71,7 +75,8 @@ void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
 
     // Workers take the next block while its buffer is free (the block
     // `window` places before it has been written); this thread writes the
-    // blocks in order as they are done.
+    // blocks in order as they are done, encoding one itself when no worker
+    // has taken it yet.
     std::mutex mutex;
     std::condition_variable changed;
     int nextBlock = 0, written = 0;
@@ -116,7 +121,18 @@ void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
         threads.emplace_back(work);
     for (int b = 0; b < blocks; ++b) {
         {
+            // A block no worker has taken yet is encoded here rather than
+            // waited for: when the processor is busy elsewhere the workers
+            // may not run soon, and the writing should not wait on them.
             std::unique_lock lock(mutex);
+            if (nextBlock == b) {
+                ++nextBlock;
+                lock.unlock();
+                const std::size_t n = encodeBlock(b);
+                lock.lock();
+                used[std::size_t(b)] = n;
+                done[std::size_t(b)] = 1;
+            }
             changed.wait(lock, [&] { return done[std::size_t(b)] != 0; });
         }
         out.Write(buffers[std::size_t(b % window)].get(), used[std::size_t(b)]);

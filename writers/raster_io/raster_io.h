@@ -54,10 +54,10 @@ private:
 };
 
 // Encodes rows 0 .. rows - 1 and writes them to out in that order. Rows are
-// encoded in blocks on worker threads (joined before the call returns),
-// while this thread writes the blocks already done; encode(y, buffer) fills
-// at most maxRowBytes bytes for row y and returns how many it filled. It
-// must not raise, and must only read shared data.
+// encoded in blocks, by this thread and by up to two worker threads (joined
+// before the call returns); this thread writes the blocks in order as they
+// are done. encode(y, buffer) fills at most maxRowBytes bytes for row y and
+// returns how many it filled. It must not raise, and must only read shared data.
 void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
                       const std::function<std::size_t(int y, std::uint8_t* buffer)>& encode);
 
