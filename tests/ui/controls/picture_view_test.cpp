@@ -247,6 +247,12 @@ TEST_F(PictureViewTest, TheAdjustablePictureShowsEachRenderAtOnce) {
     const int copies = c.DisplayCopiesMade();
     c.SetPicBrightness(60);
     EXPECT_GT(c.DisplayCopiesMade(), copies);
+    // Right after the render the pane shows the quick copy, already changed;
+    // once renders stop, the exact average of the adjusted picture.
+    EXPECT_TRUE(c.ShowsQuickDisplay());
+    EXPECT_NE(before.pixel(dest.Left + 10, dest.Top + 10), Grab(&c).pixel(dest.Left + 10, dest.Top + 10));
+    test::Pump(TImageColorizer::kExactDisplayDelayMs + 100);
+    EXPECT_FALSE(c.ShowsQuickDisplay());
     QImage after = Grab(&c);
     TBitmap expected;
     ResampleForDisplay(*dynamic_cast<const TBitmap*>(c.PictureAdjusted().Graphic()), dest.Width(),
