@@ -645,8 +645,7 @@ void GetDIBSizes(const TBitmap& bitmap, std::size_t& infoHeaderSize, std::size_t
                 static_cast<std::size_t>(bitmap.Height());
 }
 
-bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uint8_t>& info,
-            std::vector<std::uint8_t>& bits) {
+bool detail::GetDIBHeader(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uint8_t>& info) {
     if (bitmap.Empty()) return false;
     std::size_t infoSize, imageSize;
     GetDIBSizes(bitmap, infoSize, imageSize);
@@ -676,9 +675,21 @@ bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uin
         PutU32(info, 44, 0x07E0);
         PutU32(info, 48, 0x001F);
     }
-    // The rows already lie bottom-up, 4-byte aligned, one after the other.
-    bits.resize(imageSize);
-    std::memcpy(bits.data(), bitmap.ScanLine(bitmap.Height() - 1), imageSize);
+    return true;
+}
+
+const std::uint8_t* detail::DIBBits(const TBitmap& bitmap) {
+    // The rows already lie bottom-up, 4-byte aligned, one after the other:
+    // the bottom row starts the block.
+    return bitmap.ScanLine(bitmap.Height() - 1);
+}
+
+bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uint8_t>& info,
+            std::vector<std::uint8_t>& bits) {
+    if (!detail::GetDIBHeader(bitmap, palette, info)) return false;
+    std::size_t infoSize, imageSize;
+    GetDIBSizes(bitmap, infoSize, imageSize);
+    bits.assign(detail::DIBBits(bitmap), detail::DIBBits(bitmap) + imageSize);
     return true;
 }
 

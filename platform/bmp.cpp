@@ -344,12 +344,14 @@ void TBitmap::LoadFromStream(TStream& stream) {
 }
 
 void TBitmap::SaveToStream(TStream& stream) const {
-    std::vector<std::uint8_t> info, bits;
-    if (!GetDIB(*this, HPALETTE(), info, bits)) {
+    std::vector<std::uint8_t> info;
+    if (!detail::GetDIBHeader(*this, HPALETTE(), info)) {
         // An empty bitmap writes nothing, as the old platform did.
         return;
     }
-    const auto total = static_cast<std::uint32_t>(kFileHeaderSize + info.size() + bits.size());
+    std::size_t infoSize, imageSize;
+    GetDIBSizes(*this, infoSize, imageSize);
+    const auto total = static_cast<std::uint32_t>(kFileHeaderSize + info.size() + imageSize);
     std::uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
     const auto offBits = static_cast<std::uint32_t>(kFileHeaderSize + info.size());
     for (int i = 0; i < 4; ++i) {
@@ -358,7 +360,7 @@ void TBitmap::SaveToStream(TStream& stream) const {
     }
     stream.WriteBuffer(fileHeader, sizeof fileHeader);
     stream.WriteBuffer(info.data(), info.size());
-    stream.WriteBuffer(bits.data(), bits.size());
+    stream.WriteBuffer(detail::DIBBits(*this), imageSize);
 }
 
 } // namespace corvelane

@@ -51,4 +51,9 @@ constexpr TColor ToColor(std::uint32_t argb) {
 // colours, the halftone palette.
 std::vector<TRGBQuad> DefaultColorTable(TPixelFormat pf);
 
+// The DIB header and colour table of GetDIB, and the start of its bits (the
+// bitmap's own block, no copy); false for an empty bitmap.
+bool GetDIBHeader(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uint8_t>& info);
+const std::uint8_t* DIBBits(const TBitmap& bitmap);
+
 } // namespace corvelane::detail
