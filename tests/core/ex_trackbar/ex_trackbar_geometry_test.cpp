@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -254,6 +255,33 @@ TEST(TrackBarLabels, AWholeIntegerRangeGivesAtMostOneLabelAndTickPerPixel) {
     EXPECT_EQ(labels[labels.size() - 2].Text, "-2147483648");
     EXPECT_EQ(labels.back().Text, "2147483647");
     EXPECT_LE(g.TickValues().size(), 243u);
+}
+
+TEST(TrackBarLabels, DegenerateBarsStillPlaceTheirEnds) {
+    struct Case {
+        int width, min, max;
+    };
+    for (const Case& c :
+         {Case{0, 0, 10}, Case{5, -3, 3}, Case{241, 7, 7}, Case{241, 7, 8}, Case{30, INT_MIN, INT_MAX}}) {
+        SCOPED_TRACE(c.width);
+        TrackBarState s;
+        s.Width = c.width;
+        s.Min = c.min;
+        s.Max = c.max;
+        s.Position = c.max;
+        const TrackBarGeometry g(s);
+        EXPECT_LE(g.ChannelRect().Left, g.ChannelRect().Right);
+        EXPECT_GE(g.ThumbRect().Left, g.ChannelRect().Left);
+        RecordingCanvas canvas;
+        TrackBarLabelSettings l;
+        l.Interval = 1;
+        const std::vector<TrackBarLabel> labels = PlaceTrackBarLabels(canvas, g, l);
+        ASSERT_GE(labels.size(), 2u);
+        EXPECT_LE(labels.size(), static_cast<std::size_t>(std::max(c.width, 1)) + 2);
+        EXPECT_EQ(labels[labels.size() - 2].Value, c.min);
+        EXPECT_EQ(labels.back().Value, c.max);
+        EXPECT_LE(g.TickValues().size(), static_cast<std::size_t>(std::max(c.width, 1)) + 2);
+    }
 }
 
 } // namespace
