@@ -6,26 +6,14 @@
 // handling, and the atomic save leaves the target file as it was. A
 // cancelled dialog ends the command quietly.
 
-#include <QApplication>
-#include <QGuiApplication>
-
 #include "app/export/export_picture.h"
 #include "app/program_form.h"
+#include "app/wait_cursor.h"
 #include "writers/tga/targa.h"
 
 namespace corvelane {
 
 namespace {
-
-// The wait cursor over the whole program while a picture is written: a
-// large export takes seconds.
-class TWaitCursor {
-public:
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 // The TGA writer asks before it turns a 1-bit or 4-bit picture into 256
 // colours; the answer comes from the warning dialog (OK, Cancel).

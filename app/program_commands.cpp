@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/program_form.h"
+#include "app/wait_cursor.h"
 #include "platform/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
@@ -93,6 +94,7 @@ void TProgramForm::ResetSliders() {
 void TProgramForm::Image8Click(TObject*) {
     if (OpenDialogJPG->Execute()) {
         Image1->PictureOriginal().SetGraphic(nullptr);
+        TWaitCursor wait;
         Image1->PictureOriginal().LoadFromFile(OpenDialogJPG->FileName);
     }
     ResetSliders();

@@ -6,8 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -296,6 +298,50 @@ TEST_F(ExportWindowTest, TheConverterWritesTheSameBytesAsTheSixExportsAfterTheSl
         EXPECT_EQ(exporttest::ReadBytes((dir / "cli" / (std::string("photo") + row.extension)).string()),
                   fromWindow);
     }
+}
+
+// A picture class that notes whether the wait cursor was up while it was
+// read or drawn (an export draws it onto the row's bitmap).
+class TCursorProbe : public TGraphic {
+public:
+    static inline bool readUnderWaitCursor = false;
+    static inline bool drawnUnderWaitCursor = false;
+    static bool WaitCursorUp() {
+        return QGuiApplication::overrideCursor() &&
+               QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    }
+    int Width() const override { return 4; }
+    int Height() const override { return 3; }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    bool Empty() const override { return false; }
+    void LoadFromStream(TStream&) override { readUnderWaitCursor |= WaitCursorUp(); }
+    void SaveToStream(TStream&) const override {}
+    void Draw(TCanvas& canvas, const TRect& r) const override {
+        drawnUnderWaitCursor |= WaitCursorUp();
+        canvas.Brush.Color = clRed;
+        canvas.FillRect(r);
+    }
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TCursorProbe>(); }
+};
+
+TEST_F(ExportWindowTest, LoadingAndSavingShowTheWaitCursorAndTakeItAwayAfterwards) {
+    TPicture::RegisterFileFormat("probe", "cursor probe",
+                                 {"TCursorProbe", [] { return std::make_unique<TCursorProbe>(); }});
+    std::ofstream(File("sonde.probe")) << "probe";
+    TCursorProbe::readUnderWaitCursor = false;
+    Open(File("sonde.probe"));
+    TPicture::UnregisterGraphicClass("TCursorProbe");
+    EXPECT_TRUE(TCursorProbe::readUnderWaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    form->ImageEXPORT->Picture().SetGraphic(std::make_unique<TCursorProbe>());
+    test::Pump(20); // the pane paints the probe with the ordinary cursor
+    TCursorProbe::drawnUnderWaitCursor = false;
+    Export(TExportFormat::efBMP, File("sonde.bmp"));
+    EXPECT_TRUE(TCursorProbe::drawnUnderWaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(exporttest::DecodeBMP(File("sonde.bmp")).width, 4);
 }
 
 } // namespace
