@@ -47,7 +47,7 @@ std::int32_t ParseAdjustment(const std::string& option, const std::string& text)
 
 std::string SupportedExtensions() {
     std::string list;
-    for (const TExportRow& row : ExportRows())
+    for (const TExportRow& row : AllExportRows())
         list += (list.empty() ? "" : ", ") + std::string(row.extension + 1);
     return list;
 }
@@ -191,6 +191,8 @@ std::string ConvertUsage() {
            "  --format EXT     the format for every INPUT: " +
            SupportedExtensions() +
            "\n"
+           "                   (ico: the icon window's save, the picture squeezed\n"
+           "                   into 32 x 32 pixels)\n"
            "  --output-dir DIR the folder that receives each INPUT's name with EXT;\n"
            "                   two inputs of the same name are refused\n"
            "  -h, --help       shows this text\n"

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 
+#include "icon/icon_builder.h"
 #include "platform/exceptions.h"
 #include "writers/gif/gif_image.h"
 #include "writers/pcx/pcx_image.h"
@@ -15,14 +16,20 @@ namespace corvelane {
 
 namespace {
 
-constexpr std::array<TExportRow, 6> kRows{{
+constexpr std::array<TExportRow, 7> kAllRows{{
     {TExportFormat::efBMP, ".bmp"},
     {TExportFormat::efGIF, ".gif"},
     {TExportFormat::efPCX, ".pcx"},
     {TExportFormat::efPNG, ".png"},
     {TExportFormat::efTGA, ".tga"},
     {TExportFormat::efTIF, ".tif"},
+    {TExportFormat::efICO, ".ico"},
 }};
+const std::array<TExportRow, 6> kRows = [] {
+    std::array<TExportRow, 6> rows{};
+    std::copy_n(kAllRows.begin(), rows.size(), rows.begin());
+    return rows;
+}();
 
 // The pane's bitmap. The convert command always leaves a bitmap there; any
 // other graphic is drawn onto a bitmap of its own, so that the pane itself
@@ -44,13 +51,17 @@ const std::array<TExportRow, 6>& ExportRows() {
     return kRows;
 }
 
+const std::array<TExportRow, 7>& AllExportRows() {
+    return kAllRows;
+}
+
 const TExportRow& ExportRow(TExportFormat format) {
-    return kRows[static_cast<std::size_t>(format)];
+    return kAllRows[static_cast<std::size_t>(format)];
 }
 
 const TExportRow* FindExportRow(std::string_view extension) {
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-    for (const TExportRow& row : kRows) {
+    for (const TExportRow& row : kAllRows) {
         const std::string_view own = std::string_view(row.extension).substr(1);
         if (own.size() == extension.size() &&
             std::equal(own.begin(), own.end(), extension.begin(),
@@ -103,6 +114,18 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(&pane);
         StoreTiffFile(fileName, *bitmap);
+        return;
+    }
+    case TExportFormat::efICO: {
+        // The icon window's picture is a copy of the pane's; its whole
+        // bitmap is squeezed into the icon size, never cropped.
+        TBitmap scratch;
+        const TBitmap& source = PaneBitmap(pane, scratch);
+        auto preview = std::make_unique<TBitmap>();
+        preview->SetWidth(kExportIconWidth);
+        preview->SetHeight(kExportIconHeight);
+        preview->Canvas().StretchDraw(Rect(0, 0, kExportIconWidth, kExportIconHeight), source);
+        TIconBuilder(kExportIconWidth, kExportIconHeight).SaveGraphicAsIcon(*preview, fileName);
         return;
     }
     }

@@ -13,7 +13,10 @@
 
 namespace corvelane {
 
-enum class TExportFormat { efBMP, efGIF, efPCX, efPNG, efTGA, efTIF };
+// efICO is the icon window's save rather than a button of the export
+// column: the picture stretched to the icon size and written by the icon
+// builder, as that window saves it with its three sliders at 255.
+enum class TExportFormat { efBMP, efGIF, efPCX, efPNG, efTGA, efTIF, efICO };
 
 struct TExportRow {
     TExportFormat format;
@@ -22,10 +25,17 @@ struct TExportRow {
 
 // The six rows in the order of the window's export column.
 const std::array<TExportRow, 6>& ExportRows();
+// Those six and the icon row.
+const std::array<TExportRow, 7>& AllExportRows();
 const TExportRow& ExportRow(TExportFormat format);
 // The row whose extension is `extension` ("png", ".PNG": the dot is
-// optional and case is ignored); null when no row writes it.
+// optional and case is ignored), the icon row included; null when no row
+// writes it.
 const TExportRow* FindExportRow(std::string_view extension);
+
+// The icon size of the icon row: the platform's standard icon size.
+inline constexpr int kExportIconWidth = 32;
+inline constexpr int kExportIconHeight = 32;
 
 inline constexpr const char* kExportPaneEmpty = "The picture to export is empty";
 

@@ -60,7 +60,7 @@ std::vector<std::uint8_t> WindowExport(TExportFormat format, int brightness, int
 }
 
 TEST_F(ConvertTest, WritesTheSameBytesAsTheExportRowsForTheSameValues) {
-    for (const TExportRow& row : ExportRows()) {
+    for (const TExportRow& row : AllExportRows()) {
         SCOPED_TRACE(row.extension);
         const std::string converted = File(std::string("converted") + row.extension);
         ASSERT_EQ(
@@ -135,7 +135,7 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         {{"--brightness", "", p, "-o", target}, "--brightness takes"},
         {{p, "-o", target, "--brightness"}, "--brightness needs a value"},
         {{p, File("sub/p.jpg"), "-o", target}, "-o takes one input"},
-        {{p, "-o", File("out.jpg")}, "no export writes \".jpg\" (one of bmp, gif, pcx, png, tga, tif)"},
+        {{p, "-o", File("out.jpg")}, "no export writes \".jpg\" (one of bmp, gif, pcx, png, tga, tif, ico)"},
         {{p, "-o", File("out")}, "no export writes \"\""},
         {{p, "--format", "jpeg", "--output-dir", File("sub")}, "no export writes \"jpeg\""},
         {{p, File("sub/p.jpg"), "--format", "gif", "--output-dir", File("sub")},
@@ -167,8 +167,9 @@ TEST_F(ConvertTest, HelpDocumentsTheOptionsAndConvertsNothing) {
     EXPECT_EQ(Run({"--help", kPhoto, "-o", File("x.png")}), kConvertOk);
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str(), ConvertUsage());
-    for (const char* part : {"Usage: corvelane-convert", "--brightness N", "--contrast N", "--saturation N",
-                             "-o OUTPUT", "--format EXT", "--output-dir DIR", "bmp, gif, pcx, png, tga, tif"})
+    for (const char* part :
+         {"Usage: corvelane-convert", "--brightness N", "--contrast N", "--saturation N", "-o OUTPUT",
+          "--format EXT", "--output-dir DIR", "bmp, gif, pcx, png, tga, tif, ico"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part;
     EXPECT_TRUE(DirEmpty());
 }

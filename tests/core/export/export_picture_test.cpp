@@ -102,6 +102,9 @@ void ExpectRowLayout(TExportFormat format, const std::vector<std::uint8_t>& d) {
     case TExportFormat::efTIF:
         EXPECT_EQ(std::string(d.begin(), d.begin() + 4), std::string("II*\0", 4));
         break;
+    case TExportFormat::efICO:
+        EXPECT_EQ(d[2], 1) << "an icon";
+        break;
     }
 }
 
@@ -186,6 +189,34 @@ TEST_F(ExportPictureTest, AnEmptyPaneWritesNothing) {
         }
         EXPECT_FALSE(fs::exists(file));
     }
+}
+
+TEST_F(ExportPictureTest, TheIconRowSqueezesThePictureIntoTheIconSizeWithItsBottomLeftColourTransparent) {
+    // 64 x 32: white on the left (the bottom-left pixel's colour), blue on the right.
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(TPixelFormat::pf24bit);
+    b->SetSize(64, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            b->Canvas().SetPixel(x, y, x < 32 ? clWhite : TColor(0xFF0000));
+    TPicture wide;
+    wide.SetGraphic(std::move(b));
+    const std::string file = File("icone.ico");
+    ExportPicture(TExportFormat::efICO, wide, file);
+    EXPECT_EQ(fs::file_size(file), 2238u);
+    const exporttest::RGBImage icon = exporttest::DecodeICO(file);
+    ASSERT_EQ(icon.width, kExportIconWidth);
+    ASSERT_EQ(icon.height, kExportIconHeight);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const std::size_t i = std::size_t(y) * 32 + x;
+            // Squeezed, not cropped: the blue half fills the right half.
+            ASSERT_EQ(icon.transparent[i], x < 16 ? 1 : 0);
+            const std::vector<std::uint8_t> rgb(icon.rgb.begin() + 3 * i, icon.rgb.begin() + 3 * i + 3);
+            ASSERT_EQ(rgb,
+                      x < 16 ? (std::vector<std::uint8_t>{0, 0, 0}) : (std::vector<std::uint8_t>{0, 0, 255}));
+        }
 }
 
 TEST(ExportRowsTest, ExtensionsAreFoundWithOrWithoutTheDotInAnyCase) {

@@ -235,6 +235,43 @@ RGBImage DecodeTGA(const std::string& path) {
     return out;
 }
 
+// ICO: directory (0, type 1, count) and 16-byte entries (width, height,
+// ..., image size at 8, image offset at 12); the image is a bitmap
+// information header whose height counts the colour rows and the mask rows,
+// the colour table, the colour rows and the 1-bit mask rows, all bottom-up
+// and padded to 4 bytes.
+RGBImage DecodeICO(const std::string& path) {
+    const std::vector<std::uint8_t> d = ReadBytes(path);
+    if (d.size() < 22 || LE16(d, 0) != 0 || LE16(d, 2) != 1 || LE16(d, 4) != 1)
+        Fail("no one-image icon directory");
+    const std::uint32_t size = LE32(d, 6 + 8), offset = LE32(d, 6 + 12);
+    if (std::size_t(offset) + size != d.size()) Fail("the icon image does not end the file");
+    const int width = int(LE32(d, offset + 4));
+    const int height = int(LE32(d, offset + 8)) / 2;
+    if (LE16(d, offset + 14) != 8) Fail("icon colour image not of 8 bits");
+    if (d[6] != std::uint8_t(width) || d[7] != std::uint8_t(height))
+        Fail("directory size differs from the image");
+    const std::size_t table = offset + LE32(d, offset);
+    const std::size_t colours = table + 4 * 256;
+    const std::size_t colourStride = (std::size_t(width) + 3) / 4 * 4;
+    const std::size_t maskStride = (std::size_t(width) + 31) / 32 * 4;
+    const std::size_t mask = colours + colourStride * height;
+    if (mask + maskStride * height != d.size()) Fail("icon pixels do not fill the image");
+    RGBImage out;
+    out.width = width;
+    out.height = height;
+    out.paletteSize = 256;
+    for (int y = 0; y < height; ++y) {
+        const int row = height - 1 - y;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* entry = &d[table + 4 * d[colours + colourStride * row + x]];
+            out.rgb.insert(out.rgb.end(), {entry[2], entry[1], entry[0]});
+            out.transparent.push_back((d[mask + maskStride * row + x / 8] >> (7 - x % 8)) & 1);
+        }
+    }
+    return out;
+}
+
 RGBImage DecodeByExtension(const std::string& path, const std::string& extension) {
     if (extension == ".png") return DecodePNG(path);
     if (extension == ".tif") return DecodeTIFF(path);
@@ -242,6 +279,7 @@ RGBImage DecodeByExtension(const std::string& path, const std::string& extension
     if (extension == ".bmp") return DecodeBMP(path);
     if (extension == ".pcx") return DecodePCX(path);
     if (extension == ".tga") return DecodeTGA(path);
+    if (extension == ".ico") return DecodeICO(path);
     Fail("no decoder for " + extension);
 }
 

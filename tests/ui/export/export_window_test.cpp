@@ -121,6 +121,8 @@ protected:
             return form->ImageTGA;
         case TExportFormat::efTIF:
             return form->ImageTIF;
+        case TExportFormat::efICO:
+            break; // the icon window's, not a button of the export column
         }
         return nullptr;
     }
