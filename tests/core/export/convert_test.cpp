@@ -2,6 +2,9 @@
 // values, and its command-line rules and errors.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -172,6 +175,23 @@ TEST_F(ConvertTest, HelpDocumentsTheOptionsAndConvertsNothing) {
           "--format EXT", "--output-dir DIR", "bmp, gif, pcx, png, tga, tif, ico"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part;
     EXPECT_TRUE(DirEmpty());
+}
+
+TEST_F(ConvertTest, TheProgramReadsWhatTheWindowReadsAndReportsThroughItsExitStatus) {
+    fs::copy_file(kPhoto, dir / "photo.jpg");
+    std::ofstream(File("notes.xyz")) << "x";
+    const std::string program = CORVELANE_CONVERT_PROGRAM;
+    const auto run = [&](const std::string& args) {
+        const int status = std::system((program + " " + args + " 2>" + File("stderr.txt")).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("--saturation -30 " + File("photo.jpg") + " -o " + File("photo.gif")), kConvertOk);
+    EXPECT_EQ(exporttest::DecodeGIF(File("photo.gif")).width, 24);
+    EXPECT_EQ(run(File("notes.xyz") + " -o " + File("notes.png")), kConvertInputFailed);
+    const std::vector<std::uint8_t> said = exporttest::ReadBytes(File("stderr.txt"));
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              File("notes.xyz") + ": Extension de fichier image inconnue (.xyz)\n");
+    EXPECT_EQ(run("--contrast 999 " + File("photo.jpg") + " -o " + File("x.png")), kConvertUsageError);
 }
 
 } // namespace
