@@ -226,6 +226,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         } catch (const std::exception& e) {
             err << job.input << ": " << e.what() << "\n";
             status = kConvertInputFailed;
+        } catch (...) {
+            err << job.input << ": unknown error\n";
+            status = kConvertInputFailed;
         }
     }
     return status;

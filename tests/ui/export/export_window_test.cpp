@@ -166,19 +166,21 @@ TEST_F(ExportWindowTest, EachDialogProposesTheOpenedFilesFolderAndNameAndAddsThe
     form->SetBounds(23, 37, form->Width(), form->Height());
     test::Pump(20);
     const exporttest::RGBImage photo = exporttest::DecodeBMP([&] {
-        Export(TExportFormat::efBMP, "reference");
+        Export(TExportFormat::efBMP, File("reference"));
         return File("reference.bmp");
     }());
     for (const TExportRow& row : ExportRows()) {
         SCOPED_TRACE(row.extension);
         DialogSeen seen;
-        const std::string typed = std::string("sortie-") + (row.extension + 1); // no extension typed
+        // A name typed without an extension (a whole path, so that a wrong
+        // folder cannot leave files elsewhere).
+        const std::string typed = File(std::string("sortie-") + (row.extension + 1));
         Export(row.format, typed, &seen, row.format == TExportFormat::efPNG ? "export-save-dialog" : nullptr);
         EXPECT_EQ(seen.title, DialogName(row.format));
         EXPECT_EQ(seen.topLeft, QPoint(form->Left() + 51, form->Top() + 40));
         EXPECT_EQ(seen.folder, dir.string());
         EXPECT_EQ(seen.name, std::string("vacances") + row.extension);
-        const std::string written = File(typed + row.extension);
+        const std::string written = typed + row.extension;
         ASSERT_TRUE(fs::exists(written));
         const exporttest::RGBImage got = exporttest::DecodeByExtension(written, row.extension);
         EXPECT_EQ(got.width, photo.width);
