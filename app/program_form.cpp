@@ -284,12 +284,10 @@ void TProgramForm::FormCreate(TObject*) {
 }
 
 // The main window's own commands are in program_commands.cpp, the export
-// commands in export_commands.cpp. Those of the secondary windows come with
-// them; until then these handlers do nothing.
+// commands in export_commands.cpp, those showing the information, zoom and
+// About windows in window_commands.cpp. Those of the other secondary
+// windows come with them; until then these handlers do nothing.
 void TProgramForm::Image14Click(TObject*) {}
-void TProgramForm::Image29Click(TObject*) {}
-void TProgramForm::Image28Click(TObject*) {}
 void TProgramForm::Image11Click(TObject*) {}
-void TProgramForm::Image30Click(TObject*) {}
 
 } // namespace corvelane

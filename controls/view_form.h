@@ -3,6 +3,7 @@
 // Its picture view Image1 is refilled by the main window's zoom command; a
 // right click closes the window.
 
+#include "controls/centre_control.h"
 #include "controls/picture_view.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/std_controls.h"
@@ -15,11 +16,15 @@ public:
 
     TImageAdapter* Image1 = nullptr;
     TPopupMenu* PopupMenu1 = nullptr;
+    TssCentreControl* ssCentreControl1 = nullptr;
 
     virtual void FormCreate(TObject* sender);
-    // Turning the window into a full-screen one when it becomes active, and
-    // centring the picture view when its size changes: the zoom command's.
+    // Makes the window a borderless, stay-on-top one covering the screen,
+    // with Image1 20 pixels narrower and lower than the screen. Runs when the
+    // window becomes active and after every centring of Image1; a run that
+    // finds every value set changes nothing, so the chain ends there.
     virtual void FormActivate(TObject* sender);
+    // Centres Image1 in the window.
     virtual void FormResize(TObject* sender);
     virtual void PopupMenu1Popup(TObject* sender);
 
@@ -27,6 +32,7 @@ public:
 
 protected:
     void ReadLayout() override;
+    void DoShow() override;
 };
 
 } // namespace corvelane

@@ -1,0 +1,125 @@
+#include "app/file_information.h"
+
+#include <cmath>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/exceptions.h"
+
+namespace corvelane {
+
+namespace {
+// Days from 1 January 1970 to a civil date of the proleptic Gregorian
+// calendar (H. Hinnant's days_from_civil).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
+}
+
+// Day 0 of the date-time value, 30 December 1899, counted from 1970.
+const std::int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
+
+std::string::size_type NameStart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+} // namespace
+
+std::string ExtractFileName(const std::string& path) {
+    return path.substr(NameStart(path));
+}
+
+std::string ExtractFileDir(const std::string& path) {
+    const auto start = NameStart(path);
+    if (start == 0) return {};
+    if (start == 1) return path.substr(0, 1);
+    return path.substr(0, start - 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < NameStart(path)) return {};
+    return path.substr(dot);
+}
+
+const char* PictureFormatCaption(const std::string& extension) {
+    struct Format {
+        const char* lower;
+        const char* upper;
+        const char* caption;
+    };
+    static constexpr Format kFormats[] = {
+        {".bmp", ".BMP", "Bitmaps"},
+        {".emf", ".EMF", "Enhanced Metafiles"},
+        {".gif", ".GIF", "Compuserve Graphical"},
+        {".jpg", ".JPG", "File Interchange Format"},
+        {".pcd", ".PCD", "Kodak Photo CD"},
+        {".pcx", ".PCX", "Paintbrush"},
+        {".png", ".PNG", "Portable Network Graphics"},
+        {".psd", ".PSD", "Adobe Photoshop"},
+        {".psp", ".PSP", "Paintshop"},
+        {".tga", ".TGA", "Truevision Targa"},
+        {".tif", ".TIF", "Tagged Image Files"},
+        {".wmf", ".WMF", "Windows Metafiles"},
+    };
+    for (const Format& f : kFormats)
+        if (extension == f.lower || extension == f.upper) return f.caption;
+    return nullptr;
+}
+
+std::int64_t FileSizeByName(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+TDateTime FileDateByName(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EConvertError(kInvalidDateMessage);
+    struct stat st {};
+    const int statResult = ::fstat(fd, &st);
+    ::close(fd);
+    if (statResult != 0) throw EConvertError(kInvalidDateMessage);
+    std::tm local{};
+    const std::time_t seconds = st.st_mtime;
+    if (!::localtime_r(&seconds, &local)) throw EConvertError(kInvalidDateMessage);
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec);
+}
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second) {
+    const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return static_cast<double>(days - kEpochDays) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+    CivilFromDays(static_cast<std::int64_t>(std::floor(value)) + kEpochDays, year, month, day);
+}
+
+std::string PixelsText(int pixels) {
+    return std::to_string(pixels) + " pixels";
+}
+
+std::string OctetsText(std::int64_t bytes) {
+    return std::to_string(bytes) + " octets";
+}
+
+} // namespace corvelane

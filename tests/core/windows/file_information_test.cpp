@@ -1,0 +1,164 @@
+// The facts of the file information window: name, folder, extension,
+// format caption, size and modification date of a file.
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "app/file_information.h"
+#include "platform/exceptions.h"
+
+namespace corvelane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "corvelane-info-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(FileNameParts, NameFolderAndExtension) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;
+        const char* extension;
+    } cases[] = {
+        {"/home/anne/Images/chat.JPG", "chat.JPG", "/home/anne/Images", ".JPG"},
+        {"/chat.jpg", "chat.jpg", "/", ".jpg"},            // the root keeps its separator
+        {"/photos.2024/chat", "chat", "/photos.2024", ""}, // a period in the folder is no extension
+        {"/a/archive.tar.gz", "archive.tar.gz", "/a", ".gz"},
+        {"/a/.cache", ".cache", "/a", ".cache"},
+        {"/a/fin.", "fin.", "/a", "."},
+        {"chat.jpg", "chat.jpg", "", ".jpg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+        EXPECT_EQ(ExtractFileDir(c.path), c.folder) << c.path;
+        EXPECT_EQ(ExtractFileExt(c.path), c.extension) << c.path;
+    }
+}
+
+TEST(PictureFormatCaption, LowerOrUpperCaseOnly) {
+    struct Case {
+        const char* extension;
+        const char* caption; // null: no format
+    } cases[] = {
+        {".bmp", "Bitmaps"},
+        {".EMF", "Enhanced Metafiles"},
+        {".gif", "Compuserve Graphical"},
+        {".JPG", "File Interchange Format"},
+        {".jpg", "File Interchange Format"},
+        {".pcd", "Kodak Photo CD"},
+        {".PCX", "Paintbrush"},
+        {".png", "Portable Network Graphics"},
+        {".PSD", "Adobe Photoshop"},
+        {".psp", "Paintshop"},
+        {".tga", "Truevision Targa"},
+        {".TIF", "Tagged Image Files"},
+        {".wmf", "Windows Metafiles"},
+        {".Jpg", nullptr},
+        {".jpeg", nullptr},
+        {".tiff", nullptr},
+        {"jpg", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* caption = PictureFormatCaption(c.extension);
+        if (c.caption)
+            EXPECT_STREQ(caption, c.caption) << c.extension;
+        else
+            EXPECT_EQ(caption, nullptr) << c.extension;
+    }
+}
+
+TEST(FileSizeByName, BytesWithoutGroupingAndZeroForNoFile) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "photo.jpg";
+    std::ofstream(file).put('x');
+    fs::resize_file(file, 1234567);
+    EXPECT_EQ(FileSizeByName(file.string()), 1234567);
+    EXPECT_EQ(OctetsText(FileSizeByName(file.string())), "1234567 octets");
+    // A file past 4 GiB keeps its whole size (a sparse file takes no room).
+    fs::resize_file(file, (std::int64_t{1} << 32) + 5);
+    EXPECT_EQ(FileSizeByName(file.string()), (std::int64_t{1} << 32) + 5);
+    EXPECT_EQ(FileSizeByName((folder.Path() / "absent.jpg").string()), 0);
+    EXPECT_EQ(OctetsText(0), "0 octets");
+    EXPECT_EQ(PixelsText(800), "800 pixels");
+}
+
+TEST(DateTimeValue, DaysSinceTheEndOf1899WithTheTimeAsFraction) {
+    EXPECT_EQ(EncodeDateTime(1899, 12, 30, 0, 0, 0), 0.0);
+    EXPECT_EQ(EncodeDateTime(1900, 1, 1, 0, 0, 0), 2.0);
+    EXPECT_EQ(EncodeDateTime(2000, 1, 1, 12, 0, 0), 36526.5);
+    struct Date {
+        int y, m, d;
+    } dates[] = {{1980, 1, 1}, {2000, 2, 29}, {2024, 12, 31}, {2107, 12, 31}, {2400, 3, 1}};
+    for (const Date& date : dates) {
+        int y = 0, m = 0, d = 0;
+        DecodeDate(EncodeDateTime(date.y, date.m, date.d, 23, 59, 59), y, m, d);
+        EXPECT_EQ(y * 10000 + m * 100 + d, date.y * 10000 + date.m * 100 + date.d);
+    }
+}
+
+TEST(FileDateByName, LocalModificationTimeOfTheFile) {
+    TempFolder folder;
+    // A path well past 127 characters, in nested folders.
+    fs::path dir = folder.Path();
+    for (int i = 0; i < 6; ++i)
+        dir /= "un-dossier-au-nom-assez-long-" + std::to_string(i);
+    fs::create_directories(dir);
+    const fs::path file = dir / "chat.JPG";
+    std::ofstream(file) << "jpeg";
+    ASSERT_GT(file.string().size(), 127u);
+
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 5;
+    local.tm_hour = 14;
+    local.tm_min = 30;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimes(file.c_str(), times), 0);
+
+    const TDateTime value = FileDateByName(file.string());
+    int y = 0, m = 0, d = 0;
+    DecodeDate(value, y, m, d);
+    EXPECT_EQ(y, 2024);
+    EXPECT_EQ(m, 3);
+    EXPECT_EQ(d, 5);
+    EXPECT_NEAR(value - std::floor(value), (14 * 60 + 30) / 1440.0, 1e-9);
+}
+
+TEST(FileDateByName, AFileThatCannotBeOpenedIsAnInvalidDate) {
+    TempFolder folder;
+    try {
+        FileDateByName((folder.Path() / "parti.jpg").string());
+        FAIL() << "no error for a missing file";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "Argument incorrect pour l'encodage de date");
+    }
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens every file: access refused cannot be shown";
+    const fs::path locked = folder.Path() / "ferme.jpg";
+    std::ofstream(locked) << "x";
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_THROW(FileDateByName(locked.string()), EConvertError);
+}
+
+} // namespace
+} // namespace corvelane
