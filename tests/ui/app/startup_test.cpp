@@ -47,7 +47,6 @@ TEST_F(StartupTest, EveryWindowHasItsStoredClientAreaColourAndCaption) {
         bool titleBarRemoved;
     } cases[] = {
         {ProgramForm, 770, 568, RGB(102, 94, 85), "CORVELANE (Version 1.2)", true},
-        {ViewForm, 754, 554, RGB(77, 77, 57), " Zooms", false},
         {ProposForm, 401, 236, RGB(102, 94, 85), " A propos", true},
         {InformationForm, 313, 452, RGB(77, 77, 57), " Informations", true},
         {IconForm, 684, 452, RGB(77, 77, 57), " Icones", true},
@@ -69,6 +68,14 @@ TEST_F(StartupTest, EveryWindowHasItsStoredClientAreaColourAndCaption) {
             EXPECT_FALSE(c.form->Widget()->isVisible());
         }
     }
+    // The zoom window stores a 754 x 554 dialog, but its centring component
+    // makes it a borderless window covering the screen while it is created.
+    EXPECT_EQ(ViewForm->Caption(), " Zooms");
+    EXPECT_EQ(ColorToRGB(ViewForm->Color()), RGB(77, 77, 57));
+    EXPECT_EQ(ViewForm->BorderStyle(), TBorderStyle::bsNone);
+    EXPECT_EQ(ViewForm->BoundsRect(), Rect(0, 0, Screen().Width(), Screen().Height()));
+    EXPECT_EQ(ViewForm->ClientWidth(), Screen().Width());
+    EXPECT_FALSE(ViewForm->Widget()->isVisible());
     EXPECT_TRUE(ProgramForm->DoubleBuffered);
     EXPECT_TRUE(ViewForm->DoubleBuffered);
     EXPECT_TRUE(IconForm->DoubleBuffered);
