@@ -63,6 +63,12 @@ void TPCXImage::Assign(const TPersistent* source) {
     if (const auto* bitmap = dynamic_cast<const TBitmap*>(source)) {
         bitmap_->Assign(bitmap);
         if (HPALETTE palette = bitmap->Palette()) bitmap_->SetPalette(palette);
+    } else if (const auto* other = dynamic_cast<const TPCXImage*>(source)) {
+        // Copying a picture that holds a PCX (TPicture's copy, the
+        // clipboard) must keep its pixels, not give an empty image.
+        bitmap_->Assign(other->bitmap_.get());
+        file_ = other->file_;
+        pixelFormat_ = other->pixelFormat_;
     } else if (const auto* picture = dynamic_cast<const TPicture*>(source)) {
         // A bitmap freshly sized this way is in the display's format, so the
         // picture's colours pass through the display's depth.

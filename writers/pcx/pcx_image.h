@@ -60,8 +60,9 @@ public:
     HPALETTE Palette() const override { return bitmap_->Palette(); }
     void SetPalette(HPALETTE palette) override { bitmap_->SetPalette(palette); }
 
-    // A bitmap is copied (palette included); a TPicture is drawn at (0, 0)
-    // onto the inner bitmap sized to it; anything else is ignored.
+    // A bitmap is copied (palette included), another PCX image with the
+    // facts of the file it read; a TPicture is drawn at (0, 0) onto the inner
+    // bitmap sized to it; anything else is ignored.
     void Assign(const TPersistent* source) override;
     // Raises "The bitmap is empty" before the file is touched.
     void SaveToFile(const std::string& fileName) const override;

@@ -307,6 +307,28 @@ TEST(PcxReader, ReadsBackEveryLayout) {
     }
 }
 
+// A picture holding a PCX that was read is copied whole: TPicture's copy
+// goes through a new TPCXImage's Assign.
+TEST(PcxImage, APictureHoldingAReadFileCopiesItsPixels) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf8bit, 5, 4);
+    b.SetColorTable(RampTable(256));
+    FillRandom(b, 9);
+    auto read = std::make_unique<TPCXImage>();
+    LoadBytes(*read, SaveToBytes(*ImageOf(b)));
+    TPicture source;
+    source.SetGraphic(std::move(read));
+    TPicture copy;
+    copy.Assign(&source);
+    const auto* image = dynamic_cast<const TPCXImage*>(copy.Graphic());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->PixelFormat(), TPixelFormat::pf8bit);
+    ASSERT_EQ(image->Width(), 5);
+    ASSERT_EQ(image->Height(), 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(image->Bitmap().PixelColor(x, y), b.PixelColor(x, y));
+    EXPECT_EQ(SaveToBytes(*image), SaveToBytes(*dynamic_cast<const TPCXImage*>(source.Graphic())));
+}
+
 // A 16-colour file of four 1-bit planes, written by hand, with a run that
 // goes on from one row into the next (which some writers do).
 TEST(PcxReader, SixteenColourPlanesAndRunsAcrossRows) {
