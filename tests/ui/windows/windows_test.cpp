@@ -4,8 +4,10 @@
 // answered from a timer while it is shown, photographed under
 // build/screenshots/, and closed by a right click as a user closes it.
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLocale>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 
 #include "app/startup.h"
 #include "ui_test_support.h"
+#include "writers/gif/gif_image.h"
 
 namespace {
 // Before the test main makes the QApplication: Qt's offscreen platform with
@@ -294,6 +297,117 @@ TEST_F(WindowsTest, CentreControlReferencesAndClamping) {
     centred = 0;
     centre->Centre();
     EXPECT_EQ(centred, 0);
+}
+
+TEST_F(WindowsTest, AboutWindowShowsItsDecorationsAndClosesOnARightClick) {
+    TProposForm& about = *ProposForm;
+    QImage shot;
+    bool shown = false;
+    test::AnswerNextModal([&](QWidget* modal) {
+        shown = modal == about.Widget();
+        test::Pump(30);
+        shot = QImage(test::SaveScreenshot(modal, "about"));
+        RightClick(&about);
+    });
+    Click(ProgramForm->Image30);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(about.Visible());
+
+    // No title bar: the frame holds the stored client area alone.
+    EXPECT_EQ(about.CaptionHeight(), 0);
+    EXPECT_EQ(about.ClientWidth(), 401);
+    EXPECT_EQ(about.ClientHeight(), 236);
+    const TTextFader& fader = *about.TextFader1;
+    EXPECT_EQ(fader.Lines().size(), 9u);
+    EXPECT_EQ(fader.LineDelay, 1250);
+    EXPECT_TRUE(fader.Active());
+    EXPECT_TRUE(fader.Transparent());
+    EXPECT_EQ(fader.Font().Name, "Arial");
+    EXPECT_EQ(fader.Font().Height(), -13);
+    EXPECT_EQ(fader.Font().Color, clWhite);
+    const auto* gif = dynamic_cast<const TGIFImage*>(about.Image2->Picture().Graphic());
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(gif->Width(), 96);
+    EXPECT_TRUE(about.Image2->Transparent());
+    EXPECT_EQ(about.AsUrlLabel1->Url.rfind("https://", 0), 0u);
+    EXPECT_EQ(about.AsUrlLabel2->Url.rfind("mailto:", 0), 0u);
+    EXPECT_EQ(about.AsUrlLabel1->Layout(), TTextLayout::tlTop);
+    EXPECT_EQ(about.AsUrlLabel2->Layout(), TTextLayout::tlCenter);
+    EXPECT_EQ(about.AsUrlLabel2->HoverFont.Color, TColor(5755391));
+    EXPECT_TRUE(about.AsUrlLabel2->HoverFont.Style & fsUnderline);
+
+    // On screen: the banner across the top, the white frame round the picture.
+    ASSERT_EQ(shot.size(), QSize(about.Width(), about.Height()));
+    const QPoint client = about.ClientWidget()->mapTo(about.Widget(), QPoint(0, 0));
+    const auto at = [&](int x, int y) { return QColor(shot.pixel(client.x() + x, client.y() + y)); };
+    EXPECT_NE(at(200, 30), QColor(102, 94, 85));
+    EXPECT_EQ(at(200, 47), QColor(230, 230, 230));
+    const TRect frame = about.LabelBorder1->BoundsRect();
+    EXPECT_EQ(at(frame.Left, frame.Top + 50), QColor(Qt::white));
+    EXPECT_EQ(at(frame.Right - 1, frame.Top + 50), QColor(Qt::white));
+    EXPECT_EQ(at(frame.Left + 50, frame.Bottom - 1), QColor(Qt::white));
+    EXPECT_EQ(at(frame.Right + 3, frame.Top + 50), QColor(102, 94, 85));
+}
+
+// The fader holds each line, cross-fades to the next in steps and wraps to
+// the first; with a repeat count it stops on the last line of the last cycle.
+TEST_F(WindowsTest, TextFaderHoldsFadesWrapsAndStops) {
+    TForm* form = MakeForm<TForm>(&app);
+    auto* fader = form->Make<TTextFader>();
+    fader->SetParent(form);
+    fader->LineDelay = 60;
+    fader->FadeDelay = 60;
+    fader->FadeStep = 50;
+    fader->SetLines({"un", "deux", "trois"});
+    using State = std::pair<int, int>;
+    const auto watch = [&](std::size_t wanted, int ms) {
+        std::vector<State> seen{{fader->LineIndex(), fader->FadePercent()}};
+        QElapsedTimer t;
+        t.start();
+        while (seen.size() < wanted && t.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const State now{fader->LineIndex(), fader->FadePercent()};
+            if (now != seen.back()) seen.push_back(now);
+        }
+        return seen;
+    };
+    test::Pump(150);
+    EXPECT_EQ(fader->LineIndex(), 0) << "an inactive fader does not move";
+    fader->SetActive(true);
+    const std::vector<State> cycle{{0, 0}, {0, 50}, {1, 0}, {1, 50}, {2, 0}, {2, 50}, {0, 0}};
+    EXPECT_EQ(watch(cycle.size(), 3000), cycle);
+
+    fader->SetActive(false);
+    fader->RepeatCount = 1;
+    fader->SetLines({"un", "deux"});
+    fader->SetActive(true);
+    EXPECT_EQ(watch(5, 1000), (std::vector<State>{{0, 0}, {0, 50}, {1, 0}}));
+    EXPECT_EQ(fader->LineIndex(), 1);
+    EXPECT_FALSE(fader->Active());
+}
+
+TEST_F(WindowsTest, LabelBorderDrawsItsFrameOnlyWhenAsked) {
+    TForm* form = MakeForm<TForm>(&app);
+    form->SetColor(RGB(0, 0, 128));
+    auto* label = form->Make<TLabelBorder>();
+    label->SetParent(form);
+    EXPECT_EQ(label->BoundsRect(), Bounds(0, 0, 145, 25));
+    EXPECT_EQ(label->Layout(), TTextLayout::tlCenter);
+    EXPECT_EQ(label->BorderWidth(), 1);
+    EXPECT_TRUE(label->ShowBorder());
+    label->SetBorderColor(RGB(255, 0, 0));
+    label->SetBorderpenstyle(TPenStyle::psDot);
+    EXPECT_EQ(label->Borderpenstyle(), TPenStyle::psDot);
+    label->SetBorderpenstyle(TPenStyle::psSolid);
+    label->SetBorderWidth(3);
+    const QImage framed = label->Widget()->grab().toImage();
+    EXPECT_EQ(QColor(framed.pixel(0, 12)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(framed.pixel(72, 24)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(framed.pixel(72, 12)), QColor(0, 0, 128));
+    label->SetShowBorder(false);
+    const QImage plain = label->Widget()->grab().toImage();
+    EXPECT_EQ(QColor(plain.pixel(0, 12)), QColor(0, 0, 128));
+    EXPECT_EQ(QColor(plain.pixel(72, 24)), QColor(0, 0, 128));
 }
 
 } // namespace
