@@ -63,6 +63,12 @@ int TTextFader::NextLine() const {
 
 void TTextFader::Tick() {
     if (!active_ || lines_.size() < 2) return;
+    // A hidden fader waits where it is, so that a window kept hidden from
+    // start-up to the end costs no repaints.
+    if (!Showing()) {
+        Schedule(LineDelay);
+        return;
+    }
     if (!fading_) {
         // The last line of the last cycle stays.
         if (NextLine() == 0 && RepeatCount > 0 && cycles_ + 1 >= RepeatCount) {

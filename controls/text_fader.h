@@ -4,7 +4,8 @@
 // stays LineDelay milliseconds; then the next one (the first again after the
 // last) cross-fades in over it, FadeStep percent every FadeDelay
 // milliseconds. The cycle repeats RepeatCount times, or without end for 0;
-// after the last cycle the last line stays. Active starts and stops it;
+// after the last cycle the last line stays. While the fader is not showing
+// it does not move. Active starts and stops it;
 // Transparent lets the parent's background show behind the text.
 
 #include <memory>

@@ -23,10 +23,10 @@
 
 namespace {
 // Before the test main makes the QApplication: Qt's offscreen platform with
-// one 1920 x 1080 screen, unless a platform was chosen.
+// one 1920 x 1080 screen, unless a platform was chosen. True when we chose it.
 const bool kScreenChosen = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" CORVELANE_TEST_SCREEN_CONFIG);
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" CORVELANE_TEST_SCREEN_CONFIG);
     return true;
 }();
 } // namespace
@@ -194,8 +194,10 @@ TEST_F(WindowsTest, InformationWindowShowsTheOpenedFileAndThePicture) {
 }
 
 TEST_F(WindowsTest, ZoomWindowCoversTheScreenAndCentresThePicture) {
-    ASSERT_EQ(Screen().Width(), 1920) << "the test screen was not set up";
-    ASSERT_EQ(Screen().Height(), 1080);
+    if (Screen().Width() != 1920 || Screen().Height() != 1080) {
+        ASSERT_FALSE(kScreenChosen) << "the 1920 x 1080 test screen was not set up";
+        GTEST_SKIP() << "QT_QPA_PLATFORM chose a screen other than 1920 x 1080";
+    }
     // The window took its full-screen form while it was created.
     TViewForm& view = *ViewForm;
     EXPECT_EQ(view.BoundsRect(), Rect(0, 0, 1920, 1080));
@@ -355,6 +357,7 @@ TEST_F(WindowsTest, TextFaderHoldsFadesWrapsAndStops) {
     TForm* form = MakeForm<TForm>(&app);
     auto* fader = form->Make<TTextFader>();
     fader->SetParent(form);
+    form->Show();
     fader->LineDelay = 60;
     fader->FadeDelay = 60;
     fader->FadeStep = 50;
@@ -384,6 +387,16 @@ TEST_F(WindowsTest, TextFaderHoldsFadesWrapsAndStops) {
     EXPECT_EQ(watch(5, 1000), (std::vector<State>{{0, 0}, {0, 50}, {1, 0}}));
     EXPECT_EQ(fader->LineIndex(), 1);
     EXPECT_FALSE(fader->Active());
+
+    // Hidden, it waits where it is.
+    fader->RepeatCount = 0;
+    fader->SetActive(true);
+    form->Hide();
+    test::Pump(300);
+    EXPECT_EQ(fader->LineIndex(), 1);
+    EXPECT_EQ(fader->FadePercent(), 0);
+    form->Show();
+    EXPECT_EQ(watch(2, 1000), (std::vector<State>{{1, 0}, {1, 50}}));
 }
 
 TEST_F(WindowsTest, LabelBorderDrawsItsFrameOnlyWhenAsked) {
