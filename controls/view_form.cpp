@@ -24,9 +24,12 @@ void TViewForm::ReadLayout() {
 
 void TViewForm::DoShow() {
     TForm::DoShow();
-    // A window is told its size when it is shown; the layer raises a resize
-    // only for a change of size, and the window took the screen's size
-    // while it was created, so give it here: it centres Image1.
+    // The screen may have changed size since the window last took its
+    // size: take the new one first. Its resizes centre Image1 before Image1
+    // has its new size, so the final centring comes after, from the size
+    // notification a window gets when shown (the layer raises one only for
+    // a change of size, so it is given here).
+    FormActivate(this);
     Resize();
 }
 

@@ -243,6 +243,19 @@ TEST_F(WindowsTest, ZoomWindowCoversTheScreenAndCentresThePicture) {
     EXPECT_EQ(viewBounds, Rect(10, 10, 1910, 1070));
     EXPECT_EQ(dest, Rect(630, 290, 1270, 770));
 
+    // The window's size no longer the screen's (as after a change of
+    // screen): showing it takes the screen again and centres the view anew.
+    view.SetBounds(0, 0, 800, 600);
+    view.Image1->SetBounds(8, 8, 738, 538);
+    test::AnswerNextModal([&](QWidget*) {
+        windowBounds = view.BoundsRect();
+        viewBounds = view.Image1->BoundsRect();
+        RightClick(&view);
+    });
+    Click(ProgramForm->Image28);
+    EXPECT_EQ(windowBounds, Rect(0, 0, 1920, 1080));
+    EXPECT_EQ(viewBounds, Rect(10, 10, 1910, 1070));
+
     // Nothing opened in the open dialog: no zoom.
     ProgramForm->OpenDialogJPG->FileName.clear();
     Click(ProgramForm->Image28);
