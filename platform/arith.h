@@ -14,7 +14,9 @@ std::int32_t RoundHalfEven(double value);
 
 // C++ integer division already truncates toward zero; this names the rule
 // where the code relies on it.
-constexpr std::int32_t DivTrunc(std::int32_t a, std::int32_t b) { return a / b; }
+constexpr std::int32_t DivTrunc(std::int32_t a, std::int32_t b) {
+    return a / b;
+}
 
 // The platform's linear congruential generator: seed 0 at start, never
 // reseeded by the program; seed := seed * 134775813 + 1 (mod 2^32), and
@@ -32,6 +34,8 @@ private:
 
 // The process-wide generator the spatial effects draw from.
 TRandom& GlobalRandom();
-inline std::int32_t Random(std::int32_t n) { return GlobalRandom().Random(n); }
+inline std::int32_t Random(std::int32_t n) {
+    return GlobalRandom().Random(n);
+}
 
 } // namespace corvelane

@@ -86,7 +86,8 @@ public:
     // Copies srcRect of src into dest with the raster operation rop. When the
     // sizes differ, destination pixel (x, y) of a w x h rectangle takes source
     // pixel (x * sw div w, y * sh div h) (nearest neighbour, 64-bit products).
-    virtual void StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect, TCopyMode rop) = 0;
+    virtual void StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect,
+                               TCopyMode rop) = 0;
     // As StretchBitmap with cmSrcCopy, leaving unpainted every destination pixel
     // whose source pixel has colour transparentColor (an RGB value).
     virtual void StretchBitmapTransparent(const TRect& dest, const TBitmap& src, const TRect& srcRect,
@@ -245,7 +246,7 @@ public:
     TCanvas& Canvas();
 
     void Assign(const TPersistent* source) override;
-    void LoadFromStream(TStream& stream) override; // BMP
+    void LoadFromStream(TStream& stream) override;     // BMP
     void SaveToStream(TStream& stream) const override; // BMP in the bitmap's own bit count
     void Draw(TCanvas& canvas, const TRect& r) const override;
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TBitmap>(); }

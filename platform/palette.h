@@ -58,7 +58,9 @@ HPALETTE CreatePalette(const std::vector<TPaletteEntry>& entries);
 // Copies up to count entries from start; returns the number copied (0 for a null handle).
 int GetPaletteEntries(const HPALETTE& palette, int start, int count, TPaletteEntry* entries);
 // Releasing a handle: the palette goes when its last holder lets it go.
-inline void DeleteObject(HPALETTE& palette) { palette = HPALETTE(); }
+inline void DeleteObject(HPALETTE& palette) {
+    palette = HPALETTE();
+}
 
 // The stock default palette: the 20 standard system colours (the first 10 and
 // the last 10 of the system palette), in that order.

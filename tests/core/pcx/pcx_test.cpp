@@ -325,7 +325,8 @@ TEST(PcxImage, APictureHoldingAReadFileCopiesItsPixels) {
     ASSERT_EQ(image->Width(), 5);
     ASSERT_EQ(image->Height(), 4);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(image->Bitmap().PixelColor(x, y), b.PixelColor(x, y));
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(image->Bitmap().PixelColor(x, y), b.PixelColor(x, y));
     EXPECT_EQ(SaveToBytes(*image), SaveToBytes(*dynamic_cast<const TPCXImage*>(source.Graphic())));
 }
 
