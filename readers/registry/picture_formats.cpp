@@ -10,7 +10,7 @@ namespace corvelane {
 
 void RegisterPictureFormats() {
     static const bool registered = [] {
-        // The order of the old program's units: the latest registration of
+        // Registration order matters: the latest registration of
         // an extension wins (gif, pcx and tga come twice).
         RegisterJPEGFormat();
         RegisterReaderPackFormats();
