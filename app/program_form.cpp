@@ -34,15 +34,6 @@ void LoadGIFArtwork(TPicture& picture, const char* file) {
 }
 } // namespace
 
-void LoadEmbeddedIcon(TPicture& picture, const char* name) {
-    EmbeddedFile file = FindEmbeddedIcon(name);
-    if (!file.data) throw EInvalidGraphic(std::string("Icône absente du programme : ") + name);
-    TMemoryStream stream(std::vector<std::uint8_t>(file.data, file.data + file.size));
-    auto icon = std::make_unique<TIcon>();
-    icon->LoadFromStream(stream);
-    picture.SetGraphic(std::move(icon));
-}
-
 std::array<TImage*, 20> TProgramForm::Buttons() const {
     return {Image6,  Image12, Image4,  Image32, Image5,   Image14,  Image8,   Image20,  Image29,  Image28,
             Image11, Image15, Image30, Image18, ImageBMP, ImageGIF, ImagePCX, ImagePNG, ImageTGA, ImageTIF};

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "assets/icons/embedded_icon_picture.h"
 #include "controls/ex_trackbar.h"
 #include "controls/image_colorizer.h"
 #include "controls/picture_view.h"
@@ -146,9 +147,5 @@ private:
 // The confirmation messages; their trailing blanks belong to them.
 inline constexpr const char* kQuitConfirmation = "Voulez-vous vraiment quitter le programme ?           ";
 inline constexpr const char* kPrintConfirmation = "Voulez-vous vraiment imprimer cette image ?            ";
-
-// Loads the embedded icon <name>.ico into picture; raises EInvalidGraphic
-// when the program has no such icon.
-void LoadEmbeddedIcon(TPicture& picture, const char* name);
 
 } // namespace corvelane

@@ -10,21 +10,6 @@
 
 namespace corvelane {
 
-namespace {
-// The graphic's pixels as an image: bitmaps directly, every other graphic
-// drawn on a white 24-bit bitmap of its size.
-QImage GraphicImage(const TGraphic& graphic) {
-    if (auto* bitmap = dynamic_cast<const TBitmap*>(&graphic)) return BitmapToQImage(*bitmap);
-    TBitmap canvasBitmap;
-    canvasBitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    canvasBitmap.SetSize(graphic.Width(), graphic.Height());
-    canvasBitmap.Canvas().Brush.Color = clWhite;
-    canvasBitmap.Canvas().FillRect(Rect(0, 0, graphic.Width(), graphic.Height()));
-    canvasBitmap.Canvas().Draw(0, 0, graphic);
-    return BitmapToQImage(canvasBitmap);
-}
-} // namespace
-
 TClipboard& Clipboard() {
     static TClipboard clipboard;
     return clipboard;
@@ -46,7 +31,7 @@ void TClipboard::Assign(const TPersistent* source) {
     }
     Clear();
     if (!graphic || graphic->Empty()) return;
-    QApplication::clipboard()->setImage(GraphicImage(*graphic));
+    QApplication::clipboard()->setImage(GraphicToQImage(*graphic));
 }
 
 void TClipboard::SetAsHandle(unsigned format, const TBitmap& bitmap) {

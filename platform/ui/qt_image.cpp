@@ -91,4 +91,15 @@ void QImageToBitmap(const QImage& source, TBitmap& bitmap) {
     }
 }
 
+QImage GraphicToQImage(const TGraphic& graphic, TColor background) {
+    if (auto* bitmap = dynamic_cast<const TBitmap*>(&graphic)) return BitmapToQImage(*bitmap);
+    TBitmap drawn;
+    drawn.SetPixelFormat(TPixelFormat::pf24bit);
+    drawn.SetSize(graphic.Width(), graphic.Height());
+    drawn.Canvas().Brush.Color = background;
+    drawn.Canvas().FillRect(Rect(0, 0, graphic.Width(), graphic.Height()));
+    drawn.Canvas().Draw(0, 0, graphic);
+    return BitmapToQImage(drawn);
+}
+
 } // namespace corvelane
