@@ -276,9 +276,7 @@ void TProgramForm::FormCreate(TObject*) {
 
 // The main window's own commands are in program_commands.cpp, the export
 // commands in export_commands.cpp, those showing the information, zoom and
-// About windows in window_commands.cpp. Those of the other secondary
-// windows come with them; until then these handlers do nothing.
-void TProgramForm::Image14Click(TObject*) {}
-void TProgramForm::Image11Click(TObject*) {}
+// About windows in window_commands.cpp, the icon and print commands in
+// icon_print_commands.cpp.
 
 } // namespace corvelane
