@@ -55,7 +55,8 @@ void TIconForm::ReadLayout() {
         image->SetBounds(326, b.top, 32, 32);
         image->SetAutoSize(true);
         image->SetTransparent(true);
-        image->SetCursor(crHandPoint);
+        // The hand cursor is stored on " Afficher " alone.
+        if (b.image == &Image4) image->SetCursor(crHandPoint);
         image->SetHint(b.hint);
         image->SetShowHint(false);
         LoadEmbeddedIcon(image->Picture(), b.icon);
@@ -135,6 +136,11 @@ void TIconForm::ReadLayout() {
 
     Titlebar1 = RemoveTitleBar(*this);
     SetActiveControl(Edit1);
+}
+
+void TIconForm::DoShow() {
+    activeSinceShown_ = false;
+    TForm::DoShow();
 }
 
 void TIconForm::FormCreate(TObject*) {

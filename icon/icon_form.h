@@ -66,6 +66,7 @@ public:
 
 protected:
     void ReadLayout() override;
+    void DoShow() override;
 
 private:
     // Sliders to 255 and their value labels to "255".

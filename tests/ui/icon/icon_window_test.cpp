@@ -143,6 +143,10 @@ TEST_F(IconWindowTest, TheTintScalesEachChannelStartingAgainFromTheMainPicture) 
         EXPECT_EQ(Bytes(IconForm->Image1->Picture().Graphic()), Adjusted());
         SetTint(1, 254, 255);
         EXPECT_EQ(Shown(0, 0), RGB(0, 99, 50));
+        // A slider gives the focus straight to the panel.
+        IconForm->TrackBarVERT->SetFocus();
+        test::Pump();
+        EXPECT_EQ(IconForm->Widget()->focusWidget(), IconForm->Panel1->Widget());
         // The main window's picture is never tinted.
         EXPECT_EQ(ProgramForm->Image1->PictureAdjusted().Graphic()->Width(), 64);
         EXPECT_EQ(

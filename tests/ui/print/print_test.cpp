@@ -4,8 +4,10 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "platform/ui/qt_image.h"
 #include "ui_test_support.h"
 
 namespace corvelane {
@@ -132,6 +135,28 @@ TEST(PrintReportTest, PrintsOneA4PageIntoAPdf) {
     EXPECT_TRUE(pdf.contains("/Count 1")) << pdf.left(2000).toStdString();
     EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page "), 1);
     EXPECT_TRUE(pdf.contains("/MediaBox [0 0 595")) << pdf.left(2000).toStdString();
+}
+
+TEST(PrintReportTest, Screenshot) {
+    // A 640 x 480 picture of stripes, printed at its screen size in the middle of the frame.
+    QImage stripes(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            stripes.setPixel(x, y, qRgb(40 + x / 4, (x + y) / 5 % 2 ? 90 : 200, 255 - y / 2));
+    TPicture picture;
+    QImageToBitmap(stripes, picture.Bitmap());
+    TQuickReportImage report(nullptr);
+    report.QRImage1->SetPicture(&picture);
+    QImage page = RenderedPage(report);
+    QPainter painter(&page);
+    painter.setPen(QPen(Qt::blue, 1, Qt::DashLine));
+    const TRect f = report.QRImage1->LastPlacement().frame;
+    painter.drawRect(f.Left - 1, f.Top - 1, f.Width() + 1, f.Height() + 1); // the frame, for the eye
+    painter.end();
+    QLabel view;
+    view.setPixmap(QPixmap::fromImage(page));
+    view.resize(page.size());
+    EXPECT_FALSE(test::SaveScreenshot(&view, "print-page").isEmpty());
 }
 
 class PrintCommandTest : public ::testing::Test {
