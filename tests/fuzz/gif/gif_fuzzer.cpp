@@ -1,6 +1,8 @@
 // Drives TGIFImage with arbitrary bytes: loading, then drawing the first
 // frame into a small canvas and saving the picture again. Every failure must
-// be one of the picture model's exceptions.
+// be one of the picture model's exceptions. An input whose last byte has
+// bits 0 and 7 set is drawn with automatic dithering off, so that the
+// display dithers into the colour cube as on a palette display.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
     TGIFImage gif;
     gif.OnWarning = [](TObject*, TGIFSeverity, const std::string&) {};
+    gif.DrawAutoDither = size == 0 || (data[size - 1] & 0x81) != 0x81;
     try {
         gif.LoadFromStream(stream);
     } catch (const Exception&) {
