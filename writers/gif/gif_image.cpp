@@ -746,8 +746,9 @@ void TGIFExtensionList::LoadFromStream(TStream& stream) {
             return;
         }
         if (b != ExtensionIntroducer) {
+            // The stray byte is consumed: only a separator or the trailer is
+            // left for the caller to read again.
             Warn(TGIFSeverity::gsWarning, gifmsg::InvalidIntroducer);
-            stream.Seek(-1, TSeekOrigin::soCurrent);
             return;
         }
         const TGIFExtensionFactory factory = TGIFExtension::FindExtension(stream);

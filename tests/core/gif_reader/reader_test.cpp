@@ -207,6 +207,15 @@ std::vector<MalformedFile> MalformedFiles() {
         Loads("NoTrailer", GifBytes().Header(2, 2).Frame(2, 2, kFour).bytes, {}, 1),
         Loads("UnknownBlockAfterTheFrame", GifBytes().Header(2, 2).Frame(2, 2, kFour).Raw({'X'}).bytes,
               {"Unknown GIF block type", "Invalid Image trailer"}, 1),
+        // The stray byte is consumed; the frame's descriptor follows it.
+        Loads("StrayByteEndsTheExtensionList",
+              GifBytes()
+                  .Header(2, 2)
+                  .Raw({0x21, 0xF9, 4, 0, 0, 0, 0, 0, 'X'})
+                  .Frame(2, 2, kFour)
+                  .Trailer()
+                  .bytes,
+              {"Invalid extension introducer"}, 1),
         Fails("UnregisteredExtensionLabel",
               GifBytes().Header(2, 2).Raw({0x21, 0x99, 1, 0, 0}).Frame(2, 2, kFour).Trailer().bytes,
               "Unknown extension type"),
