@@ -6,7 +6,7 @@
 //   each image: a BITMAPINFOHEADER whose height is twice the icon's (colour
 //     rows then mask rows), the colour table, the colour (XOR) rows bottom-up,
 //     then the 1-bit AND mask rows (1 = transparent), each row padded to 4 bytes;
-//     or a whole PNG file, which this class does not decode.
+//     or a whole PNG file, decoded by the PNG code once it has registered.
 
 #include "platform/icon.h"
 
@@ -54,6 +54,22 @@ struct Entry {
 bool IsPng(const std::uint8_t* p, std::size_t n) {
     static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return n >= 8 && std::memcmp(p, sig, 8) == 0;
+}
+
+// The 1-bit mask of a 32-bit bitmap with alpha: 1 (transparent) where alpha
+// is below half.
+void MaskFromAlpha(TBitmap& color, TBitmap& mask) {
+    for (int y = 0; y < color.Height(); ++y) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(color.ScanLine(y));
+        std::uint8_t* m = mask.ScanLine(y);
+        for (int x = 0; x < color.Width(); ++x) {
+            const auto bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
+            if ((in[x] >> 24) < 128)
+                m[x >> 3] |= bit;
+            else
+                m[x >> 3] &= static_cast<std::uint8_t>(~bit);
+        }
+    }
 }
 
 // Decodes one DIB entry into a 32-bit colour bitmap and a 1-bit mask.
@@ -128,24 +144,21 @@ void DecodeEntry(const std::uint8_t* p, std::size_t n, TBitmap& color, TBitmap& 
             std::memcpy(mask.ScanLine(y), p + pos + colorBytes + std::size_t(fileRow) * maskStride,
                         maskStride);
     }
-    if (bitCount == 32 && anyAlpha) {
-        // An entry with alpha: transparent where alpha is below half, whatever
-        // the AND mask says (many writers leave it empty).
-        for (int y = 0; y < height; ++y) {
-            const auto* in = reinterpret_cast<const std::uint32_t*>(color.ScanLine(y));
-            std::uint8_t* m = mask.ScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                const auto bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
-                if ((in[x] >> 24) < 128)
-                    m[x >> 3] |= bit;
-                else
-                    m[x >> 3] &= static_cast<std::uint8_t>(~bit);
-            }
-        }
-    }
+    // An entry with alpha: transparent where alpha is below half, whatever
+    // the AND mask says (many writers leave it empty).
+    if (bitCount == 32 && anyAlpha) MaskFromAlpha(color, mask);
+}
+
+TPngIconDecoder& PngDecoder() {
+    static TPngIconDecoder decoder = nullptr;
+    return decoder;
 }
 
 } // namespace
+
+void SetIconPngDecoder(TPngIconDecoder decoder) {
+    PngDecoder() = decoder;
+}
 
 TIcon::TIcon() = default;
 TIcon::~TIcon() = default;
@@ -206,13 +219,19 @@ void TIcon::LoadFromStream(TStream& stream) {
     });
     bool sawPng = false;
     for (const Entry& e : entries) {
-        if (IsPng(p + e.offset, e.size)) {
-            sawPng = true;
-            continue;
-        }
         auto color = std::make_unique<TBitmap>();
         auto mask = std::make_unique<TBitmap>();
-        DecodeEntry(p + e.offset, e.size, *color, *mask);
+        if (IsPng(p + e.offset, e.size)) {
+            sawPng = true;
+            if (!PngDecoder()) continue;
+            PngDecoder()(p + e.offset, e.size, *color);
+            if (color->PixelFormat() != TPixelFormat::pf32bit) color->SetPixelFormat(TPixelFormat::pf32bit);
+            mask->SetPixelFormat(TPixelFormat::pf1bit);
+            mask->SetSize(color->Width(), color->Height());
+            MaskFromAlpha(*color, *mask);
+        } else {
+            DecodeEntry(p + e.offset, e.size, *color, *mask);
+        }
         color_ = std::move(color);
         mask_ = std::move(mask);
         Changed();

@@ -9,6 +9,13 @@
 
 namespace corvelane {
 
+// Decodes a PNG-compressed icon entry into a 32-bit bitmap with straight
+// alpha. The picture model knows no PNG; the PNG code installs its decoder
+// when it registers its format. Until one is installed, a PNG entry is passed
+// over for another entry, or refused when it is the only kind there is.
+using TPngIconDecoder = void (*)(const std::uint8_t* data, std::size_t size, TBitmap& bitmap);
+void SetIconPngDecoder(TPngIconDecoder decoder);
+
 class TIcon : public TGraphic {
 public:
     TIcon();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/icon.h"
 #include "writers/png/png_format.h"
 
 namespace corvelane {
@@ -327,6 +328,8 @@ void TPNGObject::Draw(TCanvas& canvas, const TRect& r) const {
 void RegisterPNGFormat() {
     TPicture::RegisterFileFormat("PNG", "Portable Network Graphics",
                                  TGraphicClass{"TPNGObject", [] { return std::make_unique<TPNGObject>(); }});
+    // Icons whose entries are stored as PNG open through this reader too.
+    SetIconPngDecoder(&DecodePngToBitmap32);
 }
 
 void DecodePngToBitmap32(const std::uint8_t* data, std::size_t size, TBitmap& bitmap) {

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <png.h>
+
+#include "platform/icon.h"
 #include "png_test_support.h"
 #include "writers/png/png_object.h"
 
@@ -340,4 +343,64 @@ TEST(PngReader, DropsRepeatedAndMisplacedAncillaryChunks) {
     const auto again = LibpngDecode(Save(*back), false);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rgba[3], 0) << "palette entry 0 stays transparent";
+}
+
+namespace {
+
+void PutLE(std::vector<std::uint8_t>& v, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        v.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+} // namespace
+
+// Icons may store an entry as a whole PNG file; once the PNG format is
+// registered such an entry opens, its alpha giving the mask. The PNG itself
+// is written by libpng, with alpha.
+TEST(PngIcon, AnEntryStoredAsPngOpensWithItsAlphaAsTheMask) {
+    const std::uint8_t rgba[3 * 2 * 4] = {
+        255, 0,  0,  255, /**/ 0,  255, 0,  0,   /**/ 0, 0, 255, 127,  // top row
+        10,  20, 30, 128, /**/ 40, 50,  60, 255, /**/ 1, 2, 3,   255}; // bottom row
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 3;
+    image.height = 2;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba, 0, nullptr));
+    std::vector<std::uint8_t> png(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba, 0, nullptr));
+    png.resize(size);
+
+    std::vector<std::uint8_t> ico;
+    PutLE(ico, 0, 2);
+    PutLE(ico, 1, 2); // an icon
+    PutLE(ico, 1, 2); // one entry
+    ico.insert(ico.end(), {3, 2, 0, 0});
+    PutLE(ico, 1, 2);  // planes
+    PutLE(ico, 32, 2); // bit count
+    PutLE(ico, static_cast<std::uint32_t>(png.size()), 4);
+    PutLE(ico, 6 + 16, 4);
+    ico.insert(ico.end(), png.begin(), png.end());
+
+    RegisterPNGFormat();
+    TIcon icon;
+    TMemoryStream stream(ico);
+    icon.LoadFromStream(stream);
+    ASSERT_EQ(icon.Width(), 3);
+    ASSERT_EQ(icon.Height(), 2);
+    for (int y = 0; y < 2; ++y) {
+        const std::uint8_t* row = icon.ColorBitmap().ScanLine(y);
+        const std::uint8_t* mask = icon.MaskBitmap().ScanLine(y);
+        for (int x = 0; x < 3; ++x) {
+            const std::uint8_t* px = rgba + 4 * (3 * y + x);
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ(row[4 * x + 0], px[2]); // blue, green, red, alpha
+            EXPECT_EQ(row[4 * x + 1], px[1]);
+            EXPECT_EQ(row[4 * x + 2], px[0]);
+            EXPECT_EQ(row[4 * x + 3], px[3]);
+            const bool transparent = (mask[0] & (0x80 >> x)) != 0;
+            EXPECT_EQ(transparent, px[3] < 128);
+        }
+    }
 }
