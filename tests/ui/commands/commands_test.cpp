@@ -281,13 +281,7 @@ TEST_F(CommandsTest, AFailedOpenShowsTheErrorAndLeavesThePaneEmptyAndTheSlidersA
 
     QString title, text;
     AnswerFileDialog(bad);
-    test::AnswerNextModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-    });
+    test::DismissNextMessageBox(&title, &text);
     Click(form->Image8);
     ASSERT_TRUE(test::AllModalsAnswered());
     EXPECT_EQ(title.toStdString(), "CORVELANE 1.2");

@@ -239,13 +239,7 @@ TEST_F(ExportWindowTest, AFailedExportIsShownAndLeavesTheTargetAsItWas) {
     SetAtomicSaveHooksForTesting({60}); // the disk fills up after 60 bytes
     QString title, text;
     AnswerFileDialog(File("garde.png"));
-    test::AnswerNextModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-    });
+    test::DismissNextMessageBox(&title, &text);
     Click(form->ImagePNG);
     ASSERT_TRUE(test::AllModalsAnswered());
     SetAtomicSaveHooksForTesting({});

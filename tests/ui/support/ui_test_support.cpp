@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -56,6 +57,16 @@ QString SaveScreenshot(QWidget* widget, const QString& name) {
     QString path = dir.filePath(name + ".png");
     widget->grab().save(path);
     return path;
+}
+
+void DismissNextMessageBox(QString* title, QString* text) {
+    AnswerNextModal([title, text](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        *title = box->windowTitle();
+        *text = box->text();
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+    });
 }
 
 QAbstractButton* FindButton(QWidget* dialog, const QString& text) {

@@ -22,6 +22,9 @@ bool AllModalsAnswered();
 void Pump(int ms = 0);
 // Saves a screenshot of the widget as build/screenshots/<name>.png; returns the path.
 QString SaveScreenshot(QWidget* widget, const QString& name);
+// Dismisses the next message box (its OK button, else rejecting it),
+// recording its caption and text; fails the test when it is no message box.
+void DismissNextMessageBox(QString* title, QString* text);
 // The push button of a dialog whose text is text (mnemonic kept), or null.
 QAbstractButton* FindButton(QWidget* dialog, const QString& text);
 
