@@ -1,44 +1,15 @@
 #include "adjust/image_colorizer_engine.h"
 
 #include <algorithm>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "adjust/spatial_effects.h"
 #include "platform/arith.h"
+#include "platform/row_bands.h"
 
 namespace corvelane {
 
 using namespace effects;
-
-namespace {
-
-// Pictures below this many pixels render on the calling thread; above it
-// each worker gets at least kPixelsPerThread pixels, so that starting a
-// thread never costs more than it saves.
-constexpr std::int64_t kParallelMinimum = std::int64_t(1) << 18;
-constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 17;
-
-// Runs band(first, last) over [0, rows) split into `threads` bands of
-// consecutive rows, all joined before returning. A thread that cannot be
-// started leaves its band, and those after it, to the calling thread.
-void ForEachRowBand(int rows, int threads, const std::function<void(int, int)>& band) {
-    auto bandStart = [&](int i) { return static_cast<int>(std::int64_t(rows) * i / threads); };
-    int next = 0;
-    std::vector<std::jthread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    try {
-        for (; next + 1 < threads; ++next)
-            workers.emplace_back(band, bandStart(next), bandStart(next + 1));
-    } catch (const std::system_error&) {
-    }
-    for (; next < threads; ++next)
-        band(bandStart(next), bandStart(next + 1));
-}
-
-} // namespace
 
 TImageColorizerEngine::TImageColorizerEngine()
     : original_(std::make_unique<TPicture>()), adjusted_(std::make_unique<TPicture>()) {
@@ -374,14 +345,7 @@ void TImageColorizerEngine::RunPixelPass(const TBitmap& source, TBitmap& target)
             plan.RunRow(sourceRows[y], noise ? noiseRows[y] : nullptr, targetRows[y], w);
     };
 
-    int threads = 1;
-    const std::int64_t pixels = std::int64_t(w) * h;
-    if (pixels >= kParallelMinimum && renderThreads_ != 1) {
-        const std::int64_t available =
-            renderThreads_ > 0 ? renderThreads_ : std::max(1u, std::thread::hardware_concurrency());
-        threads = static_cast<int>(std::min({available, pixels / kPixelsPerThread, std::int64_t(h)}));
-    }
-    ForEachRowBand(h, std::max(threads, 1), band);
+    ForEachRowBand(h, RowBandThreads(std::int64_t(w) * h, h, renderThreads_), band);
 }
 
 } // namespace corvelane

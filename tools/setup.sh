@@ -7,7 +7,7 @@ CORVELANE_PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
   # core libraries
-  libjpeg62-turbo-dev zlib1g-dev libtiff-dev
+  libjpeg62-turbo-dev zlib1g-dev libtiff-dev liblcms2-dev libexif-dev
   # interface layer
   qt6-base-dev qt6-translations-l10n libchm-dev
   fonts-wine fonts-liberation2 fonts-dejavu-core

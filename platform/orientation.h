@@ -1,0 +1,28 @@
+#pragma once
+// Photographs the right way up: cameras store the sensor's rows as they came
+// and record in an Exif (or TIFF) orientation tag how to turn them for
+// display. The readers call ApplyExifOrientation once the pixels are decoded.
+//
+// The tag's values, as the stored picture must be changed for display:
+//   1  as stored                     5  transposed (mirrored along the main diagonal)
+//   2  mirrored left to right        6  turned a quarter clockwise
+//   3  turned half a turn            7  transverse (mirrored along the other diagonal)
+//   4  mirrored top to bottom        8  turned a quarter anticlockwise
+// Values 5 to 8 swap width and height.
+
+#include "platform/graphics.h"
+
+namespace corvelane {
+
+// Turns and flips the bitmap in place for orientations 2 to 8, whatever its
+// pixel format (the colour table and every other setting are kept). 1, 0,
+// values out of range and an empty bitmap change nothing, and so does every
+// value while KeepStoredOrientation() is set.
+void ApplyExifOrientation(TBitmap& bitmap, int orientation);
+
+// A process-wide switch (corvelane-convert's --keep-orientation): when set,
+// pictures keep the stored order of their pixels. Off by default.
+void SetKeepStoredOrientation(bool keep);
+bool KeepStoredOrientation();
+
+} // namespace corvelane

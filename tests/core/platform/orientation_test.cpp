@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/orientation.h"
+
+namespace corvelane {
+namespace {
+
+// The reference is made here by composing two plain turns, each written
+// the obvious way: a quarter turn clockwise and a left-right mirror.
+using Grid = std::vector<std::vector<TColor>>; // [y][x]
+
+Grid ColoursOf(const TBitmap& b) {
+    Grid g(static_cast<std::size_t>(b.Height()), std::vector<TColor>(static_cast<std::size_t>(b.Width())));
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            g[y][x] = b.PixelColor(x, y);
+    return g;
+}
+
+Grid QuarterClockwise(const Grid& g) {
+    const std::size_t h = g.size(), w = g[0].size();
+    Grid out(w, std::vector<TColor>(h));
+    // The bottom-left corner comes up to the top left.
+    for (std::size_t y = 0; y < w; ++y)
+        for (std::size_t x = 0; x < h; ++x)
+            out[y][x] = g[h - 1 - x][y];
+    return out;
+}
+
+Grid Mirror(const Grid& g) {
+    Grid out = g;
+    for (auto& row : out)
+        std::reverse(row.begin(), row.end());
+    return out;
+}
+
+// The camera's turns: orientation 2 is a mirror, 6 a quarter clockwise,
+// 8 a quarter anticlockwise (three clockwise), 5 and 7 a quarter turn then a mirror.
+Grid Reference(const Grid& stored, int orientation) {
+    Grid g = stored;
+    const struct {
+        int turns;
+        bool mirror;
+    } steps[9] = {{0, false}, {0, false}, {0, true}, {2, false}, {2, true},
+                  {1, true},  {1, false}, {3, true}, {3, false}};
+    for (int i = 0; i < steps[orientation].turns; ++i)
+        g = QuarterClockwise(g);
+    if (steps[orientation].mirror) g = Mirror(g);
+    return g;
+}
+
+// Distinct raw bytes in every pixel of every format.
+TBitmap Pattern(TPixelFormat pf, int w, int h) {
+    TBitmap b;
+    b.SetPixelFormat(pf);
+    b.SetSize(w, h);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = b.ScanLine(y);
+        const auto bytes = static_cast<std::size_t>(BytesPerScanline(w, BitsPerPixel(pf)));
+        for (std::size_t i = 0; i < bytes; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            row[i] = static_cast<std::uint8_t>(seed >> 16);
+        }
+    }
+    return b;
+}
+
+struct Case {
+    TPixelFormat format;
+    int width, height;
+};
+
+class OrientationTest : public testing::TestWithParam<Case> {};
+
+TEST_P(OrientationTest, EveryOrientationMatchesTheTurnedReference) {
+    const Case c = GetParam();
+    const TBitmap stored = Pattern(c.format, c.width, c.height);
+    const Grid before = ColoursOf(stored);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        TBitmap b = stored;
+        int changes = 0;
+        b.OnChange = [&](TObject*) { ++changes; };
+        ApplyExifOrientation(b, orientation);
+        const bool quarter = orientation >= 5;
+        EXPECT_EQ(b.Width(), quarter ? c.height : c.width);
+        EXPECT_EQ(b.Height(), quarter ? c.width : c.height);
+        EXPECT_EQ(b.PixelFormat(), c.format);
+        EXPECT_EQ(b.ColorTable(), stored.ColorTable());
+        EXPECT_EQ(ColoursOf(b), Reference(before, orientation));
+        EXPECT_EQ(changes, orientation == 1 ? 0 : 1);
+        // The source it was copied from keeps its pixels.
+        EXPECT_EQ(ColoursOf(stored), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OrientationTest,
+                         testing::Values(Case{TPixelFormat::pf24bit, 5, 3}, Case{TPixelFormat::pf32bit, 5, 3},
+                                         Case{TPixelFormat::pf8bit, 5, 3}, Case{TPixelFormat::pf4bit, 7, 3},
+                                         Case{TPixelFormat::pf1bit, 11, 5}, Case{TPixelFormat::pf16bit, 5, 3},
+                                         // Wider and taller than one tile of the quarter turns.
+                                         Case{TPixelFormat::pf24bit, 130, 67},
+                                         Case{TPixelFormat::pf32bit, 67, 130}));
+
+// The stored top-left pixel ends where the camera's tag says.
+TEST(Orientation, StoredCornersLandWhereTheTagSays) {
+    TBitmap b = Pattern(TPixelFormat::pf24bit, 4, 2);
+    const TColor topLeft = b.PixelColor(0, 0), topRight = b.PixelColor(3, 0);
+    const TColor bottomLeft = b.PixelColor(0, 1), bottomRight = b.PixelColor(3, 1);
+    const TColor expected[9] = {0,       topLeft,    topRight,    bottomRight, bottomLeft,
+                                topLeft, bottomLeft, bottomRight, topRight};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        TBitmap turned = b;
+        ApplyExifOrientation(turned, orientation);
+        EXPECT_EQ(turned.PixelColor(0, 0), expected[orientation]) << orientation;
+    }
+}
+
+TEST(Orientation, OtherValuesAndTheKeepSwitchChangeNothing) {
+    const TBitmap stored = Pattern(TPixelFormat::pf24bit, 5, 3);
+    for (int orientation : {0, 1, 9, -1, 65535}) {
+        TBitmap b = stored;
+        ApplyExifOrientation(b, orientation);
+        EXPECT_EQ(ColoursOf(b), ColoursOf(stored)) << orientation;
+    }
+    ASSERT_FALSE(KeepStoredOrientation());
+    SetKeepStoredOrientation(true);
+    TBitmap kept = stored;
+    ApplyExifOrientation(kept, 6);
+    SetKeepStoredOrientation(false);
+    EXPECT_EQ(kept.Width(), 5);
+    EXPECT_EQ(ColoursOf(kept), ColoursOf(stored));
+    TBitmap empty;
+    ApplyExifOrientation(empty, 6);
+    EXPECT_TRUE(empty.Empty());
+}
+
+} // namespace
+} // namespace corvelane
