@@ -9,7 +9,7 @@
 #include "app/export/export_picture.h"
 #include "app/program_form.h"
 #include "app/wait_cursor.h"
-#include "writers/tga/targa.h"
+#include "formats/tga/targa.h"
 
 namespace corvelane {
 

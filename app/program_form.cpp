@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "assets/icons/embedded_icons.h"
+#include "formats/gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/icon.h"
 #include "platform/ui/qt_text.h"
 #include "tools/gifart/gif_artwork.h"
-#include "writers/gif/gif_image.h"
 
 namespace corvelane {
 

@@ -6,10 +6,10 @@
 #include "app/program_form.h"
 #include "controls/propos_form.h"
 #include "controls/view_form.h"
+#include "formats/registry/picture_formats.h"
 #include "icon/icon_form.h"
 #include "platform/ui/application.h"
 #include "print/quick_report_image.h"
-#include "readers/registry/picture_formats.h"
 
 namespace corvelane {
 

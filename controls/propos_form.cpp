@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "formats/gif/gif_image.h"
 #include "platform/ui/qt_text.h"
 #include "tools/gifart/gif_artwork.h"
-#include "writers/gif/gif_image.h"
 
 namespace corvelane {
 

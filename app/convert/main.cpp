@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/convert/convert_command.h"
-#include "readers/registry/picture_formats.h"
+#include "formats/registry/picture_formats.h"
 
 int main(int argc, char** argv) {
     corvelane::RegisterPictureFormats();

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <memory>
 
+#include "formats/gif/gif_image.h"
+#include "formats/pcx/pcx_image.h"
+#include "formats/png/png_object.h"
+#include "formats/tga/targa.h"
+#include "formats/tiff/tiff_writer.h"
 #include "icon/icon_builder.h"
 #include "platform/exceptions.h"
-#include "writers/gif/gif_image.h"
-#include "writers/pcx/pcx_image.h"
-#include "writers/png/png_object.h"
-#include "writers/tga/targa.h"
-#include "writers/tiff/tiff_writer.h"
 
 namespace corvelane {
 

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "writers/gif/colour_reduction.h"
-#include "writers/gif/gif_image.h"
+#include "formats/gif/gif_image.h"
+#include "formats/gif/reduce/colour_reduction.h"
 
 using namespace corvelane;
 

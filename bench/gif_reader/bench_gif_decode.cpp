@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "readers/gif/gif_decoder.h"
+#include "formats/gif/gif_decoder.h"
 #include "tests/core/gif_reader/gif_test_streams.h"
 
 namespace {

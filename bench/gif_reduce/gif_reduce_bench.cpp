@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "writers/gif/colour_reduction.h"
+#include "formats/gif/reduce/colour_reduction.h"
 
 namespace corvelane {
 namespace {

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "formats/png/png_object.h"
 #include "png_test_support.h"
-#include "writers/png/png_object.h"
 
 using namespace corvelane;
 

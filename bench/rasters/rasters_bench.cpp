@@ -10,12 +10,12 @@
 #include <memory>
 #include <random>
 
+#include "formats/pcx/pcx_codec.h"
+#include "formats/pcx/pcx_image.h"
+#include "formats/tga/targa.h"
+#include "formats/tiff/tiff_writer.h"
 #include "platform/graphics.h"
 #include "platform/streams.h"
-#include "writers/pcx/pcx_codec.h"
-#include "writers/pcx/pcx_image.h"
-#include "writers/tga/targa.h"
-#include "writers/tiff/tiff_writer.h"
 
 namespace corvelane {
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "writers/gif/gif_image.h"
+#include "formats/gif/gif_image.h"
 
 using namespace corvelane;
 

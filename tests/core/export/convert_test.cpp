@@ -13,7 +13,7 @@
 #include "adjust/image_colorizer_engine.h"
 #include "app/convert/convert_command.h"
 #include "app/export/export_picture.h"
-#include "readers/registry/picture_formats.h"
+#include "formats/registry/picture_formats.h"
 #include "reference_decoders.h"
 
 namespace corvelane {

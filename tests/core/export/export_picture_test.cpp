@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "app/export/export_picture.h"
+#include "formats/pcx/pcx_image.h"
 #include "platform/exceptions.h"
 #include "reference_decoders.h"
-#include "writers/pcx/pcx_image.h"
 
 namespace corvelane {
 namespace {

@@ -1,4 +1,4 @@
-#include "readers/gif/gif_decoder.h"
+#include "formats/gif/gif_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/gif/gif_exception.h"
 #include "gif_test_streams.h"
 #include "platform/exceptions.h"
-#include "writers/gif/gif_exception.h"
 
 namespace corvelane {
 namespace {

@@ -1,4 +1,4 @@
-#include "readers/gif/gif_display.h"
+#include "formats/gif/gif_display.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/gif/gif_exception.h"
 #include "platform/exceptions.h"
-#include "writers/gif/gif_exception.h"
 
 namespace corvelane {
 namespace {

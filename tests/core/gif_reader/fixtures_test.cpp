@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "formats/gif/gif_image.h"
 #include "platform/exceptions.h"
-#include "writers/gif/gif_image.h"
 
 namespace corvelane {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/gif/gif_image.h"
 #include "gif_test_drawing.h"
 #include "platform/exceptions.h"
-#include "writers/gif/gif_image.h"
 
 namespace corvelane {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/gif/gif_image.h"
 #include "gif_test_drawing.h"
 #include "gif_test_streams.h"
 #include "platform/exceptions.h"
-#include "writers/gif/gif_image.h"
 
 namespace corvelane {
 namespace {

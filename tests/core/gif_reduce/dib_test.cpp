@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/gif/gif_exception.h"
+#include "formats/gif/reduce/colour_reduction.h"
 #include "platform/exceptions.h"
 #include "test_pictures.h"
-#include "writers/gif/colour_reduction.h"
-#include "writers/gif/gif_exception.h"
 
 namespace corvelane {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dither_reference.h"
+#include "formats/gif/reduce/colour_reduction.h"
 #include "test_pictures.h"
-#include "writers/gif/colour_reduction.h"
 
 namespace corvelane {
 namespace {

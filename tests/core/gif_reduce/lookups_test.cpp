@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "writers/gif/colour_reduction.h"
+#include "formats/gif/reduce/colour_reduction.h"
 
 namespace corvelane {
 namespace {

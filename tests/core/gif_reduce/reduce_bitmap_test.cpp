@@ -6,9 +6,9 @@
 #include <set>
 
 #include "dither_reference.h"
+#include "formats/gif/gif_exception.h"
+#include "formats/gif/reduce/colour_reduction.h"
 #include "test_pictures.h"
-#include "writers/gif/colour_reduction.h"
-#include "writers/gif/gif_exception.h"
 
 namespace corvelane {
 namespace {

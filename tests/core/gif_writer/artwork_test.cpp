@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/gif/gif_image.h"
 #include "tests/core/gif_writer/giflib_reader.h"
 #include "tools/gifart/gif_artwork.h"
-#include "writers/gif/gif_image.h"
 
 using namespace corvelane;
 

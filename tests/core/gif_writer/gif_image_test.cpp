@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/gif/gif_image.h"
+#include "formats/gif/reduce/colour_reduction.h"
 #include "platform/icon.h"
 #include "platform/jpeg.h"
 #include "tests/core/gif_writer/giflib_reader.h"
-#include "writers/gif/colour_reduction.h"
-#include "writers/gif/gif_image.h"
 
 using namespace corvelane;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/gif/gif_image.h"
 #include "tests/core/gif_writer/giflib_reader.h"
-#include "writers/gif/gif_image.h"
 
 using namespace corvelane;
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "formats/gif/gif_exception.h"
+#include "formats/gif/lzw_encoder.h"
 #include "platform/streams.h"
 #include "tests/core/gif_writer/giflib_reader.h"
-#include "writers/gif/gif_exception.h"
-#include "writers/gif/lzw_encoder.h"
 
 using namespace corvelane;
 

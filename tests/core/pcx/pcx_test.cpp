@@ -7,11 +7,11 @@
 #include <cstring>
 #include <random>
 
+#include "formats/pcx/pcx_codec.h"
+#include "formats/pcx/pcx_graphic.h"
+#include "formats/pcx/pcx_image.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
-#include "readers/pcx/pcx_graphic.h"
-#include "writers/pcx/pcx_codec.h"
-#include "writers/pcx/pcx_image.h"
 
 namespace corvelane::test {
 namespace {

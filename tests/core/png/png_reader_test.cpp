@@ -10,9 +10,9 @@
 
 #include <png.h>
 
+#include "formats/png/png_object.h"
 #include "platform/icon.h"
 #include "png_test_support.h"
-#include "writers/png/png_object.h"
 
 using namespace corvelane;
 using namespace pngtest;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "formats/png/png_object.h"
 #include "png_test_support.h"
-#include "writers/png/png_object.h"
 
 using namespace corvelane;
 using namespace pngtest;

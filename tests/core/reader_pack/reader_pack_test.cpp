@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/pcx/pcx_image.h"
+#include "formats/ppm/ppm_graphic.h"
+#include "formats/registry/reader_pack.h"
+#include "formats/tga/targa.h"
+#include "formats/tiff/tiff_graphic.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
-#include "readers/pack/reader_pack.h"
-#include "readers/ppm/ppm_graphic.h"
-#include "readers/tiff/tiff_graphic.h"
-#include "writers/pcx/pcx_image.h"
-#include "writers/tga/targa.h"
 
 namespace corvelane::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "formats/tga/targa.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
-#include "writers/tga/targa.h"
 
 namespace corvelane::test {
 namespace {

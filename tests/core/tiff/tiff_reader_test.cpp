@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include "formats/tiff/tiff_graphic.h"
+#include "formats/tiff/tiff_writer.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
-#include "readers/tiff/tiff_graphic.h"
-#include "writers/tiff/tiff_writer.h"
 
 namespace corvelane::test {
 namespace {

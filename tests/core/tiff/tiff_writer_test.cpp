@@ -6,10 +6,10 @@
 
 #include <cstring>
 
+#include "formats/pcx/pcx_image.h"
+#include "formats/tiff/tiff_writer.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
-#include "writers/pcx/pcx_image.h"
-#include "writers/tiff/tiff_writer.h"
 
 namespace corvelane::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/gif/gif_decoder.h"
 #include "platform/exceptions.h"
-#include "readers/gif/gif_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvelane;

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
-#include "writers/gif/gif_image.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Frames up to 256 KB of pixels: larger ones are refused as too large,

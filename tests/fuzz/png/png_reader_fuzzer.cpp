@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "writers/png/png_object.h"
+#include "formats/png/png_object.h"
 
 using namespace corvelane;
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the TGA reader and writes again what it reads.
 
 #include "../raster_fuzz_roundtrip.h"
-#include "writers/tga/targa.h"
+#include "formats/tga/targa.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return FuzzLoadAndRoundTrip<corvelane::TTargaGraphic>(data, size);

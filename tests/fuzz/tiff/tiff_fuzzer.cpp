@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "../raster_fuzz_roundtrip.h"
-#include "readers/tiff/tiff_graphic.h"
+#include "formats/tiff/tiff_graphic.h"
 
 namespace {
 

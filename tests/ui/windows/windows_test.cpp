@@ -18,8 +18,8 @@
 #include <sys/time.h>
 
 #include "app/startup.h"
+#include "formats/gif/gif_image.h"
 #include "ui_test_support.h"
-#include "writers/gif/gif_image.h"
 
 namespace {
 // Before the test main makes the QApplication: Qt's offscreen platform with

@@ -1,0 +1,310 @@
+// Reading PNG files: the chunk loop with its order and checksum rules, then
+// inflating, unfiltering and de-interlacing the image data into the header's
+// planes. A damaged file raises an EPngError and leaves the object empty.
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "formats/png/png_format.h"
+
+namespace corvelane {
+
+using namespace png;
+
+namespace {
+
+constexpr TChunkName kIHDR = {'I', 'H', 'D', 'R'};
+constexpr TChunkName kPLTE = {'P', 'L', 'T', 'E'};
+constexpr TChunkName kIDAT = {'I', 'D', 'A', 'T'};
+constexpr TChunkName kIEND = {'I', 'E', 'N', 'D'};
+constexpr TChunkName kTRNS = {'t', 'R', 'N', 'S'};
+constexpr TChunkName kGAMA = {'g', 'A', 'M', 'A'};
+constexpr TChunkName kPHYS = {'p', 'H', 'Y', 's'};
+constexpr TChunkName kTIME = {'t', 'I', 'M', 'E'};
+
+// tRNS, gAMA, pHYs and tIME may appear once; tRNS after the palette of an
+// indexed picture, gAMA before any palette, and all three before the image
+// data. One that is repeated or out of place is dropped, as other decoders
+// drop it, so that it is never written back where it does not belong.
+bool Misplaced(const TChunkName& name, const TPNGList& chunks, bool afterImageData, bool afterPalette) {
+    if (name != kTRNS && name != kGAMA && name != kPHYS && name != kTIME) return false;
+    for (int i = 0; i < chunks.Count(); ++i)
+        if (chunks.Item(i)->Name() == name) return true;
+    if (name == kTIME) return false;
+    if (afterImageData) return true;
+    if (name == kGAMA) return afterPalette;
+    if (name == kTRNS)
+        return static_cast<const TChunkIHDR*>(chunks.Item(0))->ColorType == ctPalette && !afterPalette;
+    return false;
+}
+
+bool ValidName(const TChunkName& name) {
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+// Inflates the image data into exactly `expected` bytes. Data beyond the
+// image is ignored; too little is an error.
+std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& compressed, std::size_t expected) {
+    z_stream z{};
+    int ret = inflateInit(&z);
+    if (ret != Z_OK) throw EPNGZlibError(Format(pngmsg::DecompressFailed, {"inflateInit"}));
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+    // Grow the output with the data that really arrives, so a small damaged
+    // file cannot make us allocate the whole claimed picture up front.
+    std::vector<std::uint8_t> out;
+    out.resize(std::min<std::size_t>(expected, std::max<std::size_t>(compressed.size() * 4, 1 << 16)));
+    z.next_in = const_cast<Bytef*>(compressed.data());
+    std::size_t inLeft = compressed.size();
+    std::size_t produced = 0;
+    while (produced < expected) {
+        if (produced == out.size()) out.resize(std::min(expected, out.size() * 2));
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
+        z.next_out = out.data() + produced;
+        z.avail_out = uInt(room);
+        if (z.avail_in == 0 && inLeft > 0) {
+            const std::size_t take = std::min<std::size_t>(inLeft, 1u << 30);
+            z.avail_in = uInt(take);
+            inLeft -= take;
+        }
+        ret = inflate(&z, Z_NO_FLUSH);
+        produced += room - z.avail_out;
+        if (ret == Z_STREAM_END) break;
+        if (ret == Z_BUF_ERROR && z.avail_in == 0 && inLeft == 0) break; // input used up
+        if (ret != Z_OK && ret != Z_BUF_ERROR)
+            throw EPNGZlibError(Format(pngmsg::DecompressFailed,
+                                       {z.msg ? std::string(z.msg) : "zlib error " + std::to_string(ret)}));
+    }
+    if (produced < expected) throw EPNGInvalidImageData(pngmsg::NotEnoughImageData);
+    return out;
+}
+
+// Reverses the filter of one row in place; prev is the unfiltered row before
+// it (zeros for the first row of a pass).
+void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+              std::size_t bpp) {
+    switch (type) {
+    case 0:
+        break;
+    case 1:
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + row[i - bpp]);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + prev[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned left = i >= bpp ? row[i - bpp] : 0;
+            row[i] = std::uint8_t(row[i] + ((left + prev[i]) >> 1));
+        }
+        break;
+    case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+            const int left = i >= bpp ? row[i - bpp] : 0;
+            const int upLeft = i >= bpp ? prev[i - bpp] : 0;
+            row[i] = std::uint8_t(row[i] + PaethPredictor(left, prev[i], upLeft));
+        }
+        break;
+    default:
+        throw EPNGInvalidImageData(pngmsg::InvalidFilter);
+    }
+}
+
+} // namespace
+
+void TPNGObject::LoadFromStream(TStream& stream) {
+    Clear();
+    try {
+        std::uint8_t signature[8];
+        if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
+            throw EPNGInvalidFileHeader(pngmsg::InvalidFileHeader);
+
+        std::vector<std::uint8_t> compressed;
+        TChunkIDAT* idat = nullptr;
+        bool idatEnded = false; // another chunk came after the IDAT run
+        bool havePalette = false;
+        bool ended = false;
+        while (!ended) {
+            std::uint8_t head[8];
+            if (stream.Read(head, 8) != 8) throw EPNGUnexpectedEnd(pngmsg::UnexpectedEnd);
+            const std::uint32_t length = ReadBE32(head);
+            TChunkName name;
+            std::memcpy(name.data(), head + 4, 4);
+            if (!ValidName(name)) throw EPngError(pngmsg::InvalidChunkName);
+            const std::string nameText(name.data(), 4);
+            if (length > kMaxChunkLength) throw EPngError(Format(pngmsg::InvalidChunkLength, {nameText}));
+
+            const bool first = chunks_.Count() == 0;
+            if (first != (name == kIHDR)) {
+                throw EPNGInvalidIHDR(first ? pngmsg::InvalidIHDR
+                                            : Format(pngmsg::InvalidChunkOrder, {nameText}));
+            }
+            if (idat && name != kIDAT) idatEnded = true;
+
+            std::unique_ptr<TChunk> chunk = CreateChunkForName(name, this);
+            if (!TChunk::IsCritical(name)) {
+                // A damaged ancillary chunk is dropped; the picture does not need it.
+                const std::int64_t end = stream.Position() + std::int64_t(length) + 4;
+                if (Misplaced(name, chunks_, idat != nullptr, havePalette)) {
+                    stream.SetPosition(end);
+                    continue;
+                }
+                try {
+                    chunk->LoadFromStream(stream, name, length);
+                } catch (const EPNGUnexpectedEnd&) {
+                    throw;
+                } catch (const EPngError&) {
+                    if (end > stream.Size()) throw EPNGUnexpectedEnd(pngmsg::UnexpectedEnd);
+                    stream.SetPosition(end);
+                    continue;
+                }
+                if (name == kTRNS && Header().ColorType == ctPalette &&
+                    int(chunk->DataSize()) > chunks_.Find<TChunkPLTE>()->Count) {
+                    continue;
+                }
+                chunks_.Add(std::move(chunk));
+                continue;
+            }
+
+            if (name == kIHDR) {
+                chunk->LoadFromStream(stream, name, length);
+                chunks_.Add(std::move(chunk));
+            } else if (name == kPLTE) {
+                if (havePalette || idat) throw EPngError(Format(pngmsg::InvalidChunkOrder, {nameText}));
+                const std::uint8_t ct = Header().ColorType;
+                if (ct == ctGrey || ct == ctGreyAlpha) {
+                    // A palette has no meaning for grey pictures: skip it.
+                    TChunk(this).TChunk::LoadFromStream(stream, name, length);
+                    continue;
+                }
+                if (ct == ctPalette) {
+                    chunk->LoadFromStream(stream, name, length);
+                } else {
+                    // A suggested palette of a true-colour picture is optional:
+                    // a malformed one is dropped.
+                    try {
+                        chunk->LoadFromStream(stream, name, length);
+                    } catch (const EPNGMissingPalette&) {
+                        continue;
+                    }
+                }
+                havePalette = true;
+                chunks_.Add(std::move(chunk));
+            } else if (name == kIDAT) {
+                if (Header().ColorType == ctPalette && !havePalette)
+                    throw EPNGMissingPalette(pngmsg::MissingPalette);
+                chunk->LoadFromStream(stream, name, length);
+                // Only the first run of IDAT chunks holds the picture; a
+                // decoder stops at its end, so later ones are ignored.
+                if (idatEnded) continue;
+                compressed.insert(compressed.end(), chunk->Data().begin(), chunk->Data().end());
+                if (!idat) {
+                    chunk->Data().clear();
+                    idat = static_cast<TChunkIDAT*>(chunks_.Add(std::move(chunk)));
+                }
+            } else if (name == kIEND) {
+                chunk->LoadFromStream(stream, name, length);
+                chunks_.Add(std::move(chunk));
+                ended = true;
+            } else {
+                throw EPNGUnknownCriticalChunk(Format(pngmsg::UnknownCriticalChunk, {nameText}));
+            }
+        }
+        if (!idat) throw EPNGNoImageData(pngmsg::NoImageData);
+        DecodeImage(compressed);
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    Changed();
+}
+
+void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {
+    TChunkIHDR& h = Header();
+    const std::uint8_t ct = h.ColorType;
+    const std::uint8_t depth = h.BitDepth;
+    const int bits = Channels(ct) * depth;
+    // The one guard before any picture-sized allocation.
+    CheckPictureSize(h.Width, h.Height, bits);
+
+    const bool interlaced = h.InterlaceMethod == 1;
+    std::size_t expected = 0;
+    if (!interlaced) {
+        expected = (RowBytes(ct, depth, std::uint64_t(h.Width)) + 1) * std::size_t(h.Height);
+    } else {
+        for (const Adam7Pass& p : kAdam7) {
+            const std::int64_t pw = PassExtent(h.Width, p.x0, p.dx);
+            const std::int64_t ph = PassExtent(h.Height, p.y0, p.dy);
+            if (pw && ph) expected += (RowBytes(ct, depth, std::uint64_t(pw)) + 1) * std::size_t(ph);
+        }
+    }
+    std::vector<std::uint8_t> data = Inflate(compressed, expected);
+
+    h.PrepareImageData();
+    if (ct == ctPalette) {
+        const TChunkPLTE& plte = *chunks_.Find<TChunkPLTE>();
+        // Entries beyond the palette are black, as in other decoders.
+        h.ColorTable().fill(TRGBQuad{});
+        std::vector<TPaletteEntry> entries;
+        const int count = std::min(plte.Count, h.ColorCount());
+        for (int i = 0; i < plte.Count; ++i) {
+            const std::uint8_t* e = plte.Data().data() + 3 * i;
+            const TPaletteEntry entry{ReadGammaTable[e[0]], ReadGammaTable[e[1]], ReadGammaTable[e[2]], 0};
+            entries.push_back(entry);
+            if (i < count)
+                h.ColorTable()[std::size_t(i)] = TRGBQuad{entry.peBlue, entry.peGreen, entry.peRed, 0};
+        }
+        h.SetImagePalette(CreatePalette(entries));
+    }
+
+    const int bpp = BytesPerPixel(ct, depth);
+    const std::size_t fullBytes = RowBytes(ct, depth, std::uint64_t(h.Width));
+    const std::uint8_t* gamma = ReadGammaTable.data();
+    std::vector<std::uint8_t> zeros(fullBytes, 0);
+    std::uint8_t* p = data.data();
+    if (!interlaced) {
+        const std::uint8_t* prev = zeros.data();
+        for (int y = 0; y < h.Height; ++y) {
+            Unfilter(p[0], p + 1, prev, fullBytes, std::size_t(bpp));
+            StorePngRow(h, y, p + 1, gamma);
+            prev = p + 1;
+            p += fullBytes + 1;
+        }
+        return;
+    }
+
+    // Adam7: gather the passes into full rows, then store them.
+    std::vector<std::uint8_t> image(fullBytes * std::size_t(h.Height), 0);
+    for (const Adam7Pass& pass : kAdam7) {
+        const std::int64_t pw = PassExtent(h.Width, pass.x0, pass.dx);
+        const std::int64_t ph = PassExtent(h.Height, pass.y0, pass.dy);
+        if (pw == 0 || ph == 0) continue;
+        const std::size_t passBytes = RowBytes(ct, depth, std::uint64_t(pw));
+        const std::uint8_t* prev = zeros.data();
+        for (std::int64_t py = 0; py < ph; ++py) {
+            Unfilter(p[0], p + 1, prev, passBytes, std::size_t(bpp));
+            std::uint8_t* dst = image.data() + std::size_t(pass.y0 + py * pass.dy) * fullBytes;
+            const std::uint8_t* src = p + 1;
+            if (bits < 8) {
+                for (std::int64_t px = 0; px < pw; ++px)
+                    SetPackedSample(dst, std::size_t(pass.x0 + px * pass.dx), bits,
+                                    PackedSample(src, std::size_t(px), bits));
+            } else {
+                const std::size_t size = std::size_t(bits / 8);
+                for (std::int64_t px = 0; px < pw; ++px)
+                    std::memcpy(dst + std::size_t(pass.x0 + px * pass.dx) * size,
+                                src + std::size_t(px) * size, size);
+            }
+            prev = p + 1;
+            p += passBytes + 1;
+        }
+    }
+    for (int y = 0; y < h.Height; ++y)
+        StorePngRow(h, y, image.data() + std::size_t(y) * fullBytes, gamma);
+}
+
+} // namespace corvelane

@@ -1,0 +1,215 @@
+// Encoding the image data: rows built from the header's planes, filtered,
+// deflated and cut into IDAT chunks of exactly IdatLimit bytes but the last.
+
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "formats/png/png_format.h"
+
+namespace corvelane {
+
+using namespace png;
+
+namespace {
+
+std::string ZlibText(const z_stream& z, int ret) {
+    return z.msg ? std::string(z.msg) : "zlib error " + std::to_string(ret);
+}
+
+// The filter outputs of one row. Each output buffer holds the filter type byte
+// first, so a filtered row goes to deflate in one piece.
+class RowFilter {
+public:
+    RowFilter(std::uint8_t filters, std::size_t rowBytes, int bpp)
+        : filters_(filters), bpp_(std::size_t(bpp)), prev_(rowBytes + 1, 0) {
+        for (int f = 1; f <= 4; ++f)
+            if (filters_ & (1 << f)) {
+                out_[f].assign(rowBytes + 1, 0);
+                out_[f][0] = std::uint8_t(f);
+            }
+    }
+
+    // Starts a pass: the row before the first row of a pass is all zeros.
+    void Reset() { std::memset(prev_.data() + 1, 0, prev_.size() - 1); }
+
+    // Filters raw (n bytes) and returns the chosen output, type byte first.
+    const std::uint8_t* Filter(const std::uint8_t* raw, std::size_t n) {
+        const std::uint8_t* up = prev_.data() + 1;
+        const std::size_t b = bpp_ < n ? bpp_ : n;
+        if (filters_ & (1 << 1)) {
+            std::uint8_t* o = out_[1].data() + 1;
+            for (std::size_t i = 0; i < b; ++i)
+                o[i] = raw[i];
+            for (std::size_t i = b; i < n; ++i)
+                o[i] = std::uint8_t(raw[i] - raw[i - bpp_]);
+        }
+        if (filters_ & (1 << 2)) {
+            std::uint8_t* o = out_[2].data() + 1;
+            for (std::size_t i = 0; i < n; ++i)
+                o[i] = std::uint8_t(raw[i] - up[i]);
+        }
+        if (filters_ & (1 << 3)) {
+            std::uint8_t* o = out_[3].data() + 1;
+            for (std::size_t i = 0; i < b; ++i)
+                o[i] = std::uint8_t(raw[i] - (up[i] >> 1));
+            for (std::size_t i = b; i < n; ++i)
+                o[i] = std::uint8_t(raw[i] - ((unsigned(raw[i - bpp_]) + up[i]) >> 1));
+        }
+        if (filters_ & (1 << 4)) {
+            std::uint8_t* o = out_[4].data() + 1;
+            for (std::size_t i = 0; i < b; ++i)
+                o[i] = std::uint8_t(raw[i] - PaethPredictor(0, up[i], 0));
+            for (std::size_t i = b; i < n; ++i)
+                o[i] = std::uint8_t(raw[i] - PaethPredictor(raw[i - bpp_], up[i], up[i - bpp_]));
+        }
+        // The raw row becomes the output of filter type 0 and the next row's "up".
+        std::memcpy(prev_.data() + 1, raw, n);
+        const int choice = Choose(n);
+        return choice == 0 ? prev_.data() : out_[choice].data();
+    }
+
+private:
+    // Repeated neighbours: positions j from 2 on whose byte equals one of the
+    // two before it.
+    static int RunCount(const std::uint8_t* o, std::size_t n) {
+        int run = 0;
+        for (std::size_t j = 2; j < n; ++j)
+            if (o[j] == o[j - 1] || o[j] == o[j - 2]) ++run;
+        return run;
+    }
+
+    // The filter type with the most repeated neighbours; ties keep the lower
+    // type, and type 0 stays when no filter in the set scores above 0, even
+    // when 0 is not in the set. A set of one filter takes it without counting.
+    int Choose(std::size_t n) const {
+        const unsigned set = filters_ & 0x1F;
+        if (set == 0 || set == 1) return 0;
+        int best = 0;
+        int longest = 0;
+        for (int f = 0; f <= 4; ++f) {
+            if (!(set & (1u << f))) continue;
+            if (set == (1u << f)) return f;
+            const int run = RunCount(f == 0 ? prev_.data() + 1 : out_[f].data() + 1, n);
+            if (run > longest) {
+                best = f;
+                longest = run;
+            }
+        }
+        return best;
+    }
+
+    std::uint8_t filters_;
+    std::size_t bpp_;
+    std::vector<std::uint8_t> prev_; // type byte 0, then the previous raw row
+    std::vector<std::uint8_t> out_[5];
+};
+
+// A deflate stream whose output buffer is one IDAT chunk's worth: every full
+// buffer is written as one chunk, and finishing writes what remains.
+class IdatWriter {
+public:
+    IdatWriter(TStream& stream, int level, std::size_t limit) : stream_(stream), buffer_(limit) {
+        const int ret = deflateInit2(&z_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+        if (ret != Z_OK) throw EPNGZlibError(Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+        open_ = true;
+        z_.next_out = buffer_.data();
+        z_.avail_out = uInt(buffer_.size());
+    }
+    ~IdatWriter() {
+        if (open_) deflateEnd(&z_);
+    }
+    IdatWriter(const IdatWriter&) = delete;
+    IdatWriter& operator=(const IdatWriter&) = delete;
+
+    void Feed(const std::uint8_t* data, std::size_t size) {
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = uInt(size);
+        while (z_.avail_in > 0) {
+            const int ret = deflate(&z_, Z_NO_FLUSH);
+            if (ret != Z_OK) throw EPNGZlibError(Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+            if (z_.avail_out == 0) WriteFull();
+        }
+    }
+
+    void Finish() {
+        for (;;) {
+            const int ret = deflate(&z_, Z_FINISH);
+            if (ret != Z_OK && ret != Z_STREAM_END)
+                throw EPNGZlibError(Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+            if (ret == Z_STREAM_END) break;
+            if (z_.avail_out == 0) WriteFull();
+        }
+        const std::size_t used = buffer_.size() - z_.avail_out;
+        if (used > 0) WritePngChunk(stream_, kIdat, buffer_.data(), std::uint32_t(used));
+        open_ = false;
+        const int ret = deflateEnd(&z_);
+        if (ret != Z_OK) throw EPNGZlibError(Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+    }
+
+private:
+    static constexpr TChunkName kIdat = {'I', 'D', 'A', 'T'};
+
+    void WriteFull() {
+        WritePngChunk(stream_, kIdat, buffer_.data(), std::uint32_t(buffer_.size()));
+        z_.next_out = buffer_.data();
+        z_.avail_out = uInt(buffer_.size());
+    }
+
+    TStream& stream_;
+    std::vector<std::uint8_t> buffer_;
+    z_stream z_{};
+    bool open_ = false;
+};
+
+} // namespace
+
+void TChunkIDAT::SaveToStream(TStream& stream) {
+    const TChunkIHDR& h = Header();
+    const TPNGObject& png = *Owner();
+    const std::uint8_t* gamma = png.WriteGammaTable.data();
+    const std::uint8_t ct = h.ColorType;
+    const std::uint8_t depth = h.BitDepth;
+    const std::size_t rowBytes = RowBytes(ct, depth, std::uint64_t(h.Width));
+    const int bpp = BytesPerPixel(ct, depth);
+
+    std::vector<std::uint8_t> row(rowBytes);
+    RowFilter filter(png.RowFilters, rowBytes, bpp);
+    IdatWriter out(stream, png.DeflateLevel, std::size_t(png.IdatLimit()));
+
+    if (png.InterlaceMode != 1) {
+        for (int y = 0; y < h.Height; ++y) {
+            BuildPngRow(h, y, gamma, row.data());
+            out.Feed(filter.Filter(row.data(), rowBytes), rowBytes + 1);
+        }
+    } else {
+        const int bits = Channels(ct) * depth;
+        std::vector<std::uint8_t> pass(rowBytes);
+        for (const Adam7Pass& p : kAdam7) {
+            const std::int64_t pw = PassExtent(h.Width, p.x0, p.dx);
+            const std::int64_t ph = PassExtent(h.Height, p.y0, p.dy);
+            if (pw == 0 || ph == 0) continue;
+            const std::size_t passBytes = RowBytes(ct, depth, std::uint64_t(pw));
+            filter.Reset();
+            for (std::int64_t py = 0; py < ph; ++py) {
+                BuildPngRow(h, int(p.y0 + py * p.dy), gamma, row.data());
+                if (bits < 8) {
+                    std::memset(pass.data(), 0, passBytes);
+                    for (std::int64_t px = 0; px < pw; ++px)
+                        SetPackedSample(pass.data(), std::size_t(px), bits,
+                                        PackedSample(row.data(), std::size_t(p.x0 + px * p.dx), bits));
+                } else {
+                    const std::size_t size = std::size_t(bits / 8);
+                    for (std::int64_t px = 0; px < pw; ++px)
+                        std::memcpy(pass.data() + std::size_t(px) * size,
+                                    row.data() + std::size_t(p.x0 + px * p.dx) * size, size);
+                }
+                out.Feed(filter.Filter(pass.data(), passBytes), passBytes + 1);
+            }
+        }
+    }
+    out.Finish();
+}
+
+} // namespace corvelane

@@ -1,0 +1,185 @@
+#include "formats/ppm/ppm_graphic.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/raster_io/raster_io.h"
+#include "platform/exceptions.h"
+
+namespace corvelane {
+
+namespace {
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::uint8_t>& data)
+        : p_(data.data()), end_(data.data() + data.size()) {}
+
+    // A decimal header field after blanks and comments.
+    int Field(int lowest, int highest) {
+        SkipBlanks();
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') throw EInvalidGraphic(ppm_msg::Invalid);
+        long long v = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            v = v * 10 + (*p_++ - '0');
+            if (v > highest) throw EInvalidGraphic(ppm_msg::Invalid);
+        }
+        if (v < lowest) throw EInvalidGraphic(ppm_msg::Invalid);
+        return static_cast<int>(v);
+    }
+    // A plain-text sample; a missing one is a short file.
+    int TextSample(int highest) {
+        SkipBlanks();
+        if (p_ == end_) throw EInvalidGraphic(ppm_msg::ReadError);
+        return Field(0, highest);
+    }
+    // One bit of a plain bitmap: '0' or '1', blanks between them optional.
+    int TextBit() {
+        SkipBlanks();
+        if (p_ == end_) throw EInvalidGraphic(ppm_msg::ReadError);
+        if (*p_ != '0' && *p_ != '1') throw EInvalidGraphic(ppm_msg::Invalid);
+        return *p_++ - '0';
+    }
+    // The binary raster starts after exactly one blank.
+    void EndOfHeader() {
+        if (p_ == end_ || !IsBlank(*p_)) throw EInvalidGraphic(ppm_msg::Invalid);
+        ++p_;
+    }
+    const std::uint8_t* Take(std::size_t n) {
+        if (std::size_t(end_ - p_) < n) throw EInvalidGraphic(ppm_msg::ReadError);
+        const std::uint8_t* r = p_;
+        p_ += n;
+        return r;
+    }
+    std::uint8_t Byte() { return *Take(1); }
+
+private:
+    static bool IsBlank(std::uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
+    void SkipBlanks() {
+        while (p_ != end_) {
+            if (*p_ == '#') {
+                while (p_ != end_ && *p_ != '\n')
+                    ++p_;
+            } else if (IsBlank(*p_)) {
+                ++p_;
+            } else {
+                return;
+            }
+        }
+    }
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+};
+
+} // namespace
+
+void TPPMGraphic::LoadFromStream(TStream& stream) {
+    const std::vector<std::uint8_t> data = ReadToEnd(stream);
+    if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
+        throw EInvalidGraphic(ppm_msg::Invalid);
+    const int kind = data[1] - '0';
+    const bool binary = kind >= 4;
+    const int channels = kind % 3 == 0 ? 3 : 1; // P3, P6
+    const bool bilevel = kind == 1 || kind == 4;
+    Parser in(data);
+    in.Take(2);
+    const int width = in.Field(1, 0x7FFFFFFF);
+    const int height = in.Field(1, 0x7FFFFFFF);
+    const int maxValue = bilevel ? 1 : in.Field(1, 65535);
+    if (binary) in.EndOfHeader();
+
+    const TPixelFormat format = bilevel         ? TPixelFormat::pf1bit
+                                : channels == 1 ? TPixelFormat::pf8bit
+                                                : TPixelFormat::pf24bit;
+    CheckPictureSize(width, height, bilevel ? 1 : channels * 8);
+    TBitmap picture;
+    picture.SetPixelFormat(format);
+    picture.SetSize(width, height);
+    if (bilevel) {
+        picture.SetColorTable({{255, 255, 255, 0}, {0, 0, 0, 0}});
+    } else if (channels == 1) {
+        picture.SetColorTable(GreyColorTable());
+    }
+
+    const bool wide = maxValue > 255;
+    auto sample = [&]() -> std::uint8_t {
+        int v = 0;
+        if (!binary)
+            v = in.TextSample(maxValue);
+        else if (wide) {
+            const std::uint8_t* b = in.Take(2); // most significant byte first
+            v = (b[0] << 8) | b[1];
+        } else
+            v = in.Byte();
+        if (v > maxValue) v = maxValue;
+        return static_cast<std::uint8_t>((v * 255 + maxValue / 2) / maxValue);
+    };
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.ScanLine(y);
+        if (bilevel) {
+            const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
+            if (binary) {
+                std::memcpy(row, in.Take(rowBytes), rowBytes);
+            } else {
+                std::memset(row, 0, rowBytes);
+                for (int x = 0; x < width; ++x)
+                    row[x / 8] |= static_cast<std::uint8_t>(in.TextBit() << (7 - x % 8));
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                if (channels == 1) {
+                    row[x] = sample();
+                } else {
+                    row[x * 3 + 2] = sample();
+                    row[x * 3 + 1] = sample();
+                    row[x * 3] = sample();
+                }
+            }
+        }
+    }
+    Assign(&picture);
+}
+
+void TPPMGraphic::SaveToStream(TStream& stream) const {
+    if (Empty()) return;
+    const TPixelFormat pf = PixelFormat();
+    const bool bilevel = pf == TPixelFormat::pf1bit;
+    TBitmap rgb;
+    const TBitmap* source = this;
+    if (!bilevel) {
+        rgb.Assign(this);
+        rgb.SetPixelFormat(TPixelFormat::pf24bit);
+        source = &rgb;
+    }
+    CheckedWriter out(stream);
+    const std::string header = std::string(bilevel ? "P4\n" : "P6\n") + std::to_string(Width()) + " " +
+                               std::to_string(Height()) + (bilevel ? "\n" : "\n255\n");
+    out.Write(header.data(), header.size());
+    const std::size_t w = std::size_t(Width());
+    std::vector<std::uint8_t> line(bilevel ? (w + 7) / 8 : w * 3);
+    // A 1-bit row is written with 1 for black: its colour table decides which index that is.
+    const bool oneIsBlack = !bilevel || ColorTable().size() < 2 ||
+                            (ColorTable()[1].rgbRed + ColorTable()[1].rgbGreen + ColorTable()[1].rgbBlue <
+                             ColorTable()[0].rgbRed + ColorTable()[0].rgbGreen + ColorTable()[0].rgbBlue);
+    for (int y = 0; y < Height(); ++y) {
+        const std::uint8_t* row = source->ScanLine(y);
+        if (bilevel) {
+            for (std::size_t i = 0; i < line.size(); ++i)
+                line[i] = oneIsBlack ? row[i] : static_cast<std::uint8_t>(~row[i]);
+            if (w % 8) line.back() &= static_cast<std::uint8_t>(0xFF << (8 - w % 8));
+        } else {
+            for (std::size_t x = 0; x < w; ++x) {
+                line[x * 3] = row[x * 3 + 2];
+                line[x * 3 + 1] = row[x * 3 + 1];
+                line[x * 3 + 2] = row[x * 3];
+            }
+        }
+        out.Write(line.data(), line.size());
+    }
+    out.Flush();
+}
+
+} // namespace corvelane

@@ -1,0 +1,25 @@
+#include "formats/registry/picture_formats.h"
+
+#include "formats/gif/gif_image.h"
+#include "formats/pcx/pcx_image.h"
+#include "formats/png/png_object.h"
+#include "formats/registry/reader_pack.h"
+#include "platform/jpeg.h"
+
+namespace corvelane {
+
+void RegisterPictureFormats() {
+    static const bool registered = [] {
+        // Registration order matters: the latest registration of
+        // an extension wins (gif, pcx and tga come twice).
+        RegisterJPEGFormat();
+        RegisterReaderPackFormats();
+        RegisterGIFFormat();
+        RegisterPNGFormat();
+        RegisterPCXFormat();
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace corvelane
