@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <utility>
 #include <unistd.h>
 
 #include "platform/exceptions.h"
@@ -40,22 +43,87 @@ std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel) {
     return ((width * bitsPerPixel + 31) / 32) * 4;
 }
 
+// ---------------------------------------------------------------------------
+// Picture memory accounts
+
+struct TPictureMemory::Account {
+    std::atomic<std::size_t> used{0};
+};
+
 namespace {
-std::size_t g_testLimit = 0;
+
+std::atomic<std::size_t> g_testLimit{0};
+std::atomic<std::int64_t> g_maxMegapixels{0};
+
+const std::shared_ptr<TPictureMemory::Account>& ProcessAccount() {
+    static const auto account = std::make_shared<TPictureMemory::Account>();
+    return account;
 }
+
+thread_local std::shared_ptr<TPictureMemory::Account> t_account;
+
+const std::shared_ptr<TPictureMemory::Account>& CurrentAccount() {
+    return t_account ? t_account : ProcessAccount();
+}
+
+std::int64_t EnvironmentMegapixels() {
+    static const std::int64_t value = [] {
+        const char* text = std::getenv("CORVELANE_MAX_MEGAPIXELS");
+        const std::int64_t parsed = text != nullptr ? ParseMegapixels(text) : 0;
+        return parsed != 0 ? parsed : kDefaultMaxMegapixels;
+    }();
+    return value;
+}
+
+// Adds bytes to the account unless that passes the budget.
+bool Charge(TPictureMemory::Account& account, std::size_t bytes) {
+    const std::size_t limit = PictureSizeLimit();
+    std::size_t used = account.used.load(std::memory_order_relaxed);
+    do {
+        if (bytes > limit || used > limit - bytes) return false;
+    } while (!account.used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+} // namespace
 
 void SetPictureSizeLimitForTesting(std::size_t bytes) {
     g_testLimit = bytes;
 }
 
 std::size_t PictureSizeLimit() {
-    if (g_testLimit != 0) return g_testLimit;
-    constexpr std::uint64_t kTwoGiB = std::uint64_t(2) << 30;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return static_cast<std::size_t>(kTwoGiB);
-    const std::uint64_t eighth = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 8;
-    return static_cast<std::size_t>(std::min(eighth, kTwoGiB));
+    if (const std::size_t test = g_testLimit.load(std::memory_order_relaxed); test != 0) return test;
+    static const std::size_t budget = [] {
+        constexpr std::uint64_t kTwoGiB = std::uint64_t(2) << 30;
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || pageSize <= 0) return static_cast<std::size_t>(kTwoGiB);
+        const std::uint64_t eighth =
+            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 8;
+        return static_cast<std::size_t>(std::min(eighth, kTwoGiB));
+    }();
+    return budget;
+}
+
+std::int64_t ParseMegapixels(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 1 || value > 1'000'000'000) return 0;
+    return value;
+}
+
+std::int64_t MaxMegapixels() {
+    const std::int64_t set = g_maxMegapixels.load(std::memory_order_relaxed);
+    return set > 0 ? set : EnvironmentMegapixels();
+}
+
+void SetMaxMegapixels(std::int64_t megapixels) {
+    g_maxMegapixels = std::max<std::int64_t>(megapixels, 0);
+}
+
+std::size_t PictureMemoryInUse() {
+    return CurrentAccount()->used.load(std::memory_order_relaxed);
 }
 
 std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPerPixel) {
@@ -63,12 +131,58 @@ std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPe
         throw EOutOfMemory(Format(msg::PictureTooLarge, {std::to_string(width), std::to_string(height)}));
     };
     if (width < 0 || height < 0) refuse();
+    // Both sides are below 2^40 here and the limit below 2^30 megapixels:
+    // dividing first keeps the comparison exact.
+    const std::int64_t maxPixels = MaxMegapixels() * 1'000'000;
     const std::int64_t stride = BytesPerScanline(width, bitsPerPixel);
-    if (stride < 0) refuse();
+    if (stride < 0 || (height != 0 && width > maxPixels / height))
+        throw EOutOfMemory(Format(msg::PictureTooManyPixels, {std::to_string(width), std::to_string(height),
+                                                             std::to_string(MaxMegapixels())}));
     // stride < 2^43 and a limit of 2 GiB: comparing before multiplying keeps it exact.
     const auto limit = static_cast<std::int64_t>(PictureSizeLimit());
-    if (height != 0 && stride > limit / height) refuse();
+    const auto held = static_cast<std::int64_t>(std::min(PictureMemoryInUse(), PictureSizeLimit()));
+    if (height != 0 && stride > (limit - held) / height) refuse();
     return static_cast<std::size_t>(stride * height);
+}
+
+TPictureMemory::TPictureMemory(std::size_t bytes) {
+    if (bytes == 0) return;
+    const auto& account = CurrentAccount();
+    if (!Charge(*account, bytes)) throw EOutOfMemory(msg::OutOfMemory);
+    account_ = account;
+    bytes_ = bytes;
+}
+
+TPictureMemory::TPictureMemory(std::int64_t width, std::int64_t height, int bitsPerPixel)
+    : TPictureMemory(CheckPictureSize(width, height, bitsPerPixel)) {}
+
+TPictureMemory::TPictureMemory(TPictureMemory&& other) noexcept
+    : account_(std::move(other.account_)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+TPictureMemory& TPictureMemory::operator=(TPictureMemory&& other) noexcept {
+    if (this != &other) {
+        Release();
+        account_ = std::move(other.account_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+TPictureMemory::~TPictureMemory() {
+    Release();
+}
+
+void TPictureMemory::Release() {
+    if (account_) account_->used.fetch_sub(bytes_, std::memory_order_relaxed);
+    account_.reset();
+    bytes_ = 0;
+}
+
+TPictureMemoryScope::TPictureMemoryScope()
+    : previous_(std::exchange(t_account, std::make_shared<TPictureMemory::Account>())) {}
+
+TPictureMemoryScope::~TPictureMemoryScope() {
+    t_account = std::move(previous_);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,12 +436,12 @@ void TGraphic::Progress(TProgressStage stage, std::uint8_t percent, bool redrawN
 // marked for huge pages: filling a fresh 36 MB picture otherwise costs one
 // page fault per 4 KiB, a third of the time a JPEG decode takes.
 struct TBitmap::Pixels {
-    explicit Pixels(std::size_t n) : size(n) {
+    explicit Pixels(std::size_t n) : size(n), memory(n) {
         if (n >= kMappedFrom) {
             mappedSize = (n + kHugePage - 1) / kHugePage * kHugePage;
             void* p = ::mmap(nullptr, mappedSize + kHugePage, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) throw EOutOfMemory("Mémoire insuffisante");
+            if (p == MAP_FAILED) throw EOutOfMemory(msg::OutOfMemory);
             auto* raw = static_cast<std::uint8_t*>(p);
             const std::size_t skip =
                 (kHugePage - reinterpret_cast<std::uintptr_t>(raw) % kHugePage) % kHugePage;
@@ -339,7 +453,7 @@ struct TBitmap::Pixels {
         }
         // calloc: a new bitmap is black.
         data = static_cast<std::uint8_t*>(std::calloc(n, 1));
-        if (data == nullptr) throw EOutOfMemory("Mémoire insuffisante");
+        if (data == nullptr) throw EOutOfMemory(msg::OutOfMemory);
     }
     Pixels(const Pixels&) = delete;
     Pixels& operator=(const Pixels&) = delete;
@@ -353,6 +467,7 @@ struct TBitmap::Pixels {
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    TPictureMemory memory; // counted against the account of the thread that made them
     std::size_t mappedSize = 0; // non-zero when data is a mapping of that size
 };
 

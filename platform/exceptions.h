@@ -54,6 +54,8 @@ inline constexpr const char* WriteError = "Erreur d'écriture du flux";
 inline constexpr const char* AssignError = "Impossible d'affecter un %s à un %s";
 inline constexpr const char* PictureTooLarge =
     "Image trop grande : %s × %s pixels ne tiennent pas dans la mémoire disponible";
+inline constexpr const char* PictureTooManyPixels = "Image trop grande : %s × %s pixels (au plus %s mégapixels)";
+inline constexpr const char* OutOfMemory = "Mémoire insuffisante";
 inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
 inline constexpr const char* InvalidIcon = "Image d'icône incorrecte";
 } // namespace msg

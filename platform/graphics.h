@@ -180,14 +180,79 @@ int BitsPerPixel(TPixelFormat pf); // pfDevice counts as 32
 // Bytes in one row padded to 4 bytes; -1 on overflow.
 std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel);
 
-// The one guard before any pixel buffer is allocated: width x height x bits
-// computed without overflow, refused with EOutOfMemory (msg::PictureTooLarge)
-// when larger than an eighth of physical memory or 2 GiB, whichever is smaller.
-// Returns the byte size of the buffer (rows padded to 4 bytes).
+// The one guard before any pixel buffer is allocated, called with the size a
+// file's header announces, before anything is decoded. Refuses, with
+// EOutOfMemory:
+// - a picture of more than MaxMegapixels() million pixels
+//   (msg::PictureTooManyPixels), whatever memory there is: a few bytes of
+//   header can announce any size;
+// - a buffer that, together with every picture buffer the calling thread's
+//   memory account already holds (the pixels of every bitmap, and what
+//   readers and writers reserve through TPictureMemory), would pass
+//   PictureSizeLimit() (msg::PictureTooLarge): one load, render or export
+//   is bounded as a whole, not block by block.
+// width x height x bits is computed without overflow. Returns the byte size
+// of the buffer (rows padded to 4 bytes); nothing is reserved.
 std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPerPixel);
+// The memory budget of one account in bytes: an eighth of physical memory
+// or 2 GiB, whichever is smaller.
 std::size_t PictureSizeLimit();
-// Lowers the limit for fuzzing and tests (0 restores the memory-based one).
+// Lowers the budget for fuzzing and tests (0 restores the memory-based one).
 void SetPictureSizeLimitForTesting(std::size_t bytes);
+
+inline constexpr std::int64_t kDefaultMaxMegapixels = 256;
+// The pixel-count limit in millions of pixels: the last SetMaxMegapixels,
+// else the environment variable CORVELANE_MAX_MEGAPIXELS when it holds a
+// whole number of at least 1, else kDefaultMaxMegapixels.
+std::int64_t MaxMegapixels();
+// 0 goes back to the environment's or the default limit.
+void SetMaxMegapixels(std::int64_t megapixels);
+// Parses a megapixel count as the option and the environment variable take
+// it: a whole number from 1 to 10^9; 0 when the text is anything else.
+std::int64_t ParseMegapixels(const std::string& text);
+
+// Bytes of picture buffers the calling thread's account holds now.
+std::size_t PictureMemoryInUse();
+
+// Picture memory reserved against the calling thread's account for as long
+// as the object lives (a reader's pixel block, a writer's row buffers).
+// Bitmaps reserve their own pixels.
+class TPictureMemory {
+public:
+    TPictureMemory() = default;
+    // Reserves bytes; EOutOfMemory ("Mémoire insuffisante") past the budget.
+    explicit TPictureMemory(std::size_t bytes);
+    // Checks the picture through CheckPictureSize, then reserves its size.
+    TPictureMemory(std::int64_t width, std::int64_t height, int bitsPerPixel);
+    TPictureMemory(TPictureMemory&& other) noexcept;
+    TPictureMemory& operator=(TPictureMemory&& other) noexcept;
+    TPictureMemory(const TPictureMemory&) = delete;
+    TPictureMemory& operator=(const TPictureMemory&) = delete;
+    ~TPictureMemory();
+    std::size_t Bytes() const { return bytes_; }
+    void Release();
+
+    struct Account;
+
+private:
+    std::shared_ptr<Account> account_;
+    std::size_t bytes_ = 0;
+};
+
+// While it lives, the calling thread reserves against a fresh account of its
+// own, so that one conversion among several is bounded by what it holds
+// itself. Without a scope a thread uses the process's account. Memory stays
+// charged to the account it was reserved from, wherever it is freed.
+class TPictureMemoryScope {
+public:
+    TPictureMemoryScope();
+    ~TPictureMemoryScope();
+    TPictureMemoryScope(const TPictureMemoryScope&) = delete;
+    TPictureMemoryScope& operator=(const TPictureMemoryScope&) = delete;
+
+private:
+    std::shared_ptr<TPictureMemory::Account> previous_;
+};
 
 // A handle-like value naming a bitmap (0 when it has no pixels).
 using HBITMAP = std::uintptr_t;

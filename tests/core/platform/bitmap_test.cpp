@@ -186,6 +186,69 @@ TEST(CheckPictureSize, RefusesWhatCannotFitAndOverflows) {
     EXPECT_EQ(b.Height(), 0);
 }
 
+TEST(CheckPictureSize, RefusesMorePixelsThanTheMegapixelLimitWhateverTheMemory) {
+    EXPECT_EQ(MaxMegapixels(), kDefaultMaxMegapixels);
+    SetMaxMegapixels(1);
+    EXPECT_EQ(CheckPictureSize(1000, 1000, 1), 128000u); // rows of 125 bytes padded to 128
+    for (const auto& [w, h] : {std::pair<int, int>{1001, 1000}, {1000000, 2}, {1, 1000001}}) {
+        try {
+            CheckPictureSize(w, h, 1);
+            ADD_FAILURE() << w << " x " << h;
+        } catch (const EOutOfMemory& e) {
+            EXPECT_EQ(std::string(e.what()), "Image trop grande : " + std::to_string(w) + " × " +
+                                                 std::to_string(h) + " pixels (au plus 1 mégapixels)");
+        }
+    }
+    TBitmap b;
+    b.SetWidth(2000);
+    EXPECT_THROW(b.SetHeight(501), EOutOfMemory);
+    SetMaxMegapixels(0);
+    EXPECT_EQ(MaxMegapixels(), kDefaultMaxMegapixels);
+    for (const auto& [text, value] : {std::pair<const char*, std::int64_t>{"12", 12},
+                                      {"1000000000", 1000000000}, {"0", 0}, {"-3", 0}, {"1e3", 0},
+                                      {"", 0}, {" 5", 0}, {"1000000001", 0}})
+        EXPECT_EQ(ParseMegapixels(text), value) << text;
+}
+
+// One load, render or export is bounded by all it holds at once: buffers that
+// pass one by one are refused together, shared pixels count once, and each
+// scope (one conversion) has an account of its own.
+TEST(CheckPictureSize, CountsEveryBufferTheAccountHoldsTogether) {
+    SetPictureSizeLimitForTesting(1 << 20);
+    {
+        TPictureMemoryScope scope;
+        EXPECT_EQ(PictureMemoryInUse(), 0u);
+        TBitmap a;
+        a.SetPixelFormat(TPixelFormat::pf8bit);
+        a.SetSize(1024, 600); // 600 KiB
+        EXPECT_EQ(PictureMemoryInUse(), 600u << 10);
+        TBitmap shared = a;   // copy on write: nothing new
+        EXPECT_EQ(PictureMemoryInUse(), 600u << 10);
+        EXPECT_THROW(shared.ScanLine(0), EOutOfMemory); // the private copy would pass the budget
+        EXPECT_THROW(CheckPictureSize(1024, 500, 8), EOutOfMemory);
+        EXPECT_THROW(TPictureMemory(500u << 10), EOutOfMemory);
+        TBitmap b;
+        b.SetPixelFormat(TPixelFormat::pf8bit);
+        b.SetWidth(1024);
+        EXPECT_THROW(b.SetHeight(500), EOutOfMemory);
+        {
+            TPictureMemoryScope other; // another conversion's account
+            TPictureMemory block(1024, 900, 8);
+            EXPECT_EQ(PictureMemoryInUse(), 900u << 10);
+        }
+        EXPECT_EQ(PictureMemoryInUse(), 600u << 10);
+        a = TBitmap();
+        shared = TBitmap();
+        EXPECT_EQ(PictureMemoryInUse(), 0u);
+        b.SetHeight(500);
+        TPictureMemory moved(TPictureMemory(100u << 10));
+        EXPECT_EQ(PictureMemoryInUse(), 600u << 10);
+        moved.Release();
+        EXPECT_EQ(PictureMemoryInUse(), 500u << 10);
+    }
+    SetPictureSizeLimitForTesting(0);
+}
+
 TEST(TBitmapCanvas, StretchTakesTheClassicNearestSource) {
     TBitmap src;
     src.SetPixelFormat(TPixelFormat::pf24bit);

@@ -178,7 +178,7 @@ TEST(Bmp, HugeHeadersFailAtOnceWithTheSizeError) {
             FAIL() << bits;
         } catch (const EOutOfMemory& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "Image trop grande : 65535 × 65535 pixels ne tiennent pas dans la mémoire disponible");
+                      "Image trop grande : 65535 × 65535 pixels (au plus 256 mégapixels)");
         } catch (const EInvalidGraphic&) {
             // Uncompressed rows that the file does not hold are refused first, just as fast.
             EXPECT_NE(compression, 1u);

@@ -165,7 +165,7 @@ TEST(TJPEGImage, AHugeHeaderFailsAtOnceWithTheSizeError) {
         FAIL();
     } catch (const EOutOfMemory& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Image trop grande : 65500 × 65500 pixels ne tiennent pas dans la mémoire disponible");
+                  "Image trop grande : 65500 × 65500 pixels (au plus 256 mégapixels)");
     }
 }
 
