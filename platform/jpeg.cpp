@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "platform/colour_profile.h"
 #include "platform/exceptions.h"
+#include "platform/orientation.h"
 #include "platform/persistent_access.h"
 #include "platform/stream_bytes.h"
 
@@ -55,6 +58,9 @@ struct Decoder {
     ErrorManager err;
     jpeg_progress_mgr progress;
     bool created = false;
+    // The embedded colour profile (APP2 markers joined by the library), malloc'ed.
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
 };
 
 // Reads the header and chooses the output; false on a library error.
@@ -73,7 +79,12 @@ bool BeginDecode(Decoder& d, const unsigned char* data, unsigned long size) {
     d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::size_t>(
         3 * PictureSizeLimit(), static_cast<std::size_t>(std::numeric_limits<long>::max())));
     jpeg_mem_src(&d.cinfo, data, size);
+    // Exif (its orientation) and the colour profile, kept for after the pixels.
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d.cinfo, TRUE);
+    // A damaged profile is only a warning: the picture keeps its numbers.
+    if (!jpeg_read_icc_profile(&d.cinfo, &d.icc, &d.iccSize)) d.icc = nullptr, d.iccSize = 0;
     // Full size, accurate integer transform, fancy upsampling and block smoothing (the defaults).
     d.cinfo.dct_method = JDCT_ISLOW;
     d.cinfo.do_fancy_upsampling = TRUE;
@@ -122,9 +133,22 @@ bool ReadRows(Decoder& d, unsigned char** rows, unsigned char* cmykRow) {
     return true;
 }
 
+// The orientation of the first Exif APP1 marker, 0 without one. Read
+// before decoding: finishing the decode frees the saved markers.
+int ExifOrientationOf(const Decoder& d) {
+    static constexpr char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExif &&
+            std::memcmp(m->data, kExif, sizeof kExif) == 0)
+            return ReadExifOrientation(m->data, m->data_length);
+    return 0;
+}
+
 void EndDecode(Decoder& d) {
     if (d.created) jpeg_destroy_decompress(&d.cinfo);
     d.created = false;
+    std::free(d.icc);
+    d.icc = nullptr;
 }
 
 struct Encoder {
@@ -198,6 +222,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     };
     if (!BeginDecode(d, bytes.data(), static_cast<unsigned long>(bytes.size())))
         fail("Fichier JPEG incorrect");
+    const int orientation = ExifOrientationOf(d);
 
     auto picture = std::make_unique<TBitmap>();
     try {
@@ -215,6 +240,14 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     std::vector<unsigned char> cmykRow(
         d.cinfo.out_color_space == JCS_CMYK ? 4 * std::size_t(d.cinfo.output_width) : 0);
     if (!ReadRows(d, rows.data(), cmykRow.data())) fail("Fichier JPEG incorrect");
+    try {
+        // Colours as shot, then the picture the right way up.
+        ConvertToSRGB(*picture, d.icc, d.iccSize);
+        ApplyExifOrientation(*picture, orientation);
+    } catch (...) {
+        EndDecode(d);
+        throw;
+    }
     EndDecode(d);
 
     bitmap_ = std::move(picture);

@@ -1,7 +1,9 @@
 #pragma once
 // JPEG pictures through libjpeg-turbo: decoded at full size into a 24-bit
-// bitmap, fancy upsampling on. Registered for "jpeg" and "jpg" as
-// "Fichier image JPEG".
+// bitmap, fancy upsampling on. An embedded colour profile other than sRGB
+// is converted to sRGB, and a photograph whose Exif orientation says so is
+// turned the right way up (see orientation.h). Registered for "jpeg" and
+// "jpg" as "Fichier image JPEG".
 
 #include <memory>
 

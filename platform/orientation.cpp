@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <libexif/exif-data.h>
+
 namespace corvelane {
 
 namespace {
@@ -104,6 +106,32 @@ void TurnBits(const std::vector<const std::uint8_t*>& from, const std::vector<st
 }
 
 } // namespace
+
+int ReadExifOrientation(const std::uint8_t* exif, std::size_t size) {
+    static constexpr std::uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (exif == nullptr || size < 8) return 0;
+    // The library finds the block after its "Exif" header only.
+    std::vector<std::uint8_t> block;
+    if (std::memcmp(exif, kHeader, sizeof kHeader) != 0) {
+        block.assign(kHeader, kHeader + sizeof kHeader);
+        block.insert(block.end(), exif, exif + size);
+        exif = block.data();
+        size = block.size();
+    }
+    if (size > 0xFFFFFFFFu) return 0;
+    ExifData* data = exif_data_new();
+    if (data == nullptr) return 0;
+    // Only the tag is wanted: the library is not to check or mend the rest.
+    exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(data, exif, static_cast<unsigned int>(size));
+    int orientation = 0;
+    // The first directory describes the picture; the second, its thumbnail.
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+        entry != nullptr && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2)
+        orientation = exif_get_short(entry->data, exif_data_get_byte_order(data));
+    exif_data_unref(data);
+    return orientation;
+}
 
 void SetKeepStoredOrientation(bool keep) {
     keepStored.store(keep);

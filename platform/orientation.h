@@ -10,6 +10,9 @@
 //   4  mirrored top to bottom        8  turned a quarter anticlockwise
 // Values 5 to 8 swap width and height.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/graphics.h"
 
 namespace corvelane {
@@ -19,6 +22,12 @@ namespace corvelane {
 // values out of range and an empty bitmap change nothing, and so does every
 // value while KeepStoredOrientation() is set.
 void ApplyExifOrientation(TBitmap& bitmap, int orientation);
+
+// The orientation tag (0x0112) of the first picture in an Exif block: the
+// body of a JPEG APP1 marker ("Exif\0\0" and a TIFF header) or a bare TIFF
+// header and its directories (a PNG eXIf chunk). 0 when there is none or
+// the block cannot be read.
+int ReadExifOrientation(const std::uint8_t* exif, std::size_t size);
 
 // A process-wide switch (corvelane-convert's --keep-orientation): when set,
 // pictures keep the stored order of their pixels. Off by default.

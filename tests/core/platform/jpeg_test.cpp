@@ -10,55 +10,19 @@
 
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
+#include "platform/orientation.h"
+#include "tests/core/platform/icc_profiles.h"
+#include "tests/core/platform/photo_fixtures.h"
+#include "tests/core/platform/turn_reference.h"
 
 namespace corvelane {
 namespace {
 
-// Fixtures are made here with libjpeg itself, and our decoder is compared
-// with libjpeg's own plain decode of the same bytes.
+// Fixtures are made here with libjpeg itself (photo_fixtures.h), and our
+// decoder is compared with libjpeg's own plain decode of the same bytes.
 
-struct Options {
-    int components = 3;
-    J_COLOR_SPACE inSpace = JCS_RGB;
-    J_COLOR_SPACE fileSpace = JCS_UNKNOWN; // the library's default for inSpace
-    bool progressive = false;
-    int restartRows = 0;
-};
-
-std::vector<std::uint8_t> Encode(int w, int h, const Options& o,
-                                 std::uint8_t (*sample)(int x, int y, int c)) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(w);
-    cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = o.components;
-    cinfo.in_color_space = o.inSpace;
-    jpeg_set_defaults(&cinfo);
-    if (o.fileSpace != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, o.fileSpace);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    if (o.progressive) jpeg_simple_progression(&cinfo);
-    cinfo.restart_in_rows = o.restartRows;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w * o.components));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < o.components; ++c)
-                row[static_cast<std::size_t>(x * o.components + c)] =
-                    sample(x, static_cast<int>(cinfo.next_scanline), c);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
-}
+using photofixtures::Encode;
+using photofixtures::Options;
 
 // libjpeg's plain decode to BGR, the way the benchmark's reference does it.
 std::vector<std::uint8_t> ReferenceDecode(const std::vector<std::uint8_t>& data, int& w, int& h) {
@@ -98,9 +62,9 @@ TEST(TJPEGImage, DecodesLikeLibjpegInto24BitRows) {
         const char* name;
         Options options;
     } cases[] = {{"baseline", {}},
-                 {"greyscale", {1, JCS_GRAYSCALE}},
-                 {"progressive", {3, JCS_RGB, JCS_UNKNOWN, true}},
-                 {"restart markers", {3, JCS_RGB, JCS_UNKNOWN, false, 1}}};
+                 {"greyscale", {.components = 1, .inSpace = JCS_GRAYSCALE}},
+                 {"progressive", {.progressive = true}},
+                 {"restart markers", {.restartRows = 1}}};
     for (const auto& c : cases) {
         const auto data = Encode(37, 21, c.options, Gradient);
         int w, h;
@@ -122,7 +86,7 @@ TEST(TJPEGImage, CmykAndYcckFilesComeOutAsRgb) {
     // yellow without cyan or black is red.
     const auto red = [](int, int, int c) -> std::uint8_t { return c == 0 || c == 3 ? 255 : 0; };
     for (const J_COLOR_SPACE space : {JCS_CMYK, JCS_YCCK}) {
-        const auto data = Encode(16, 16, {4, JCS_CMYK, space}, red);
+        const auto data = Encode(16, 16, {.components = 4, .inSpace = JCS_CMYK, .fileSpace = space}, red);
         const TColor c = Load(data)->Bitmap().PixelColor(8, 8);
         EXPECT_GE(GetRValue(c), 245) << space;
         EXPECT_LE(GetGValue(c), 10) << space;
@@ -189,6 +153,90 @@ TEST(TJPEGImage, SavesWhatItDecodedAndAssignsBitmaps) {
     out.Assign(again.get());
     EXPECT_EQ(out.PixelFormat(), TPixelFormat::pf24bit);
     EXPECT_EQ(out.PixelColor(5, 5), c);
+}
+
+// A photograph's Exif orientation turns it as the camera meant; the
+// reference is the same file without the tag, turned by the test.
+TEST(TJPEGImage, ExifOrientationTurnsThePhotograph) {
+    const auto plain = Encode(24, 16, {}, Gradient);
+    const turnreference::Grid stored = turnreference::ColoursOf(Load(plain)->Bitmap());
+    for (const bool bigEndian : {false, true})
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << (bigEndian ? " MM" : " II"));
+            Options o;
+            o.exif = photofixtures::ExifBlock(orientation, bigEndian);
+            const auto jpeg = Load(Encode(24, 16, o, Gradient));
+            EXPECT_EQ(jpeg->Width(), orientation >= 5 ? 16 : 24);
+            EXPECT_EQ(turnreference::ColoursOf(jpeg->Bitmap()),
+                      turnreference::Reference(stored, orientation));
+        }
+}
+
+TEST(TJPEGImage, StoredOrderKeptOnRequestOrWhenTheTagCannotBeRead) {
+    const auto plain = Encode(24, 16, {}, Gradient);
+    const turnreference::Grid stored = turnreference::ColoursOf(Load(plain)->Bitmap());
+    Options turned;
+    turned.exif = photofixtures::ExifBlock(6);
+    Options damaged;
+    damaged.exif = photofixtures::ExifBlock(6);
+    damaged.exif.resize(18); // the directory is cut off before its entry
+    Options notExif;
+    notExif.exif = photofixtures::ExifBlock(6);
+    notExif.exif[0] = 'X'; // another kind of APP1 block (XMP, say)
+
+    SetKeepStoredOrientation(true);
+    const auto kept = Load(Encode(24, 16, turned, Gradient));
+    SetKeepStoredOrientation(false);
+    EXPECT_EQ(turnreference::ColoursOf(kept->Bitmap()), stored);
+    for (const Options* o : {&damaged, &notExif})
+        EXPECT_EQ(turnreference::ColoursOf(Load(Encode(24, 16, *o, Gradient))->Bitmap()), stored);
+}
+
+// Flat patches of a few colours, so that the decoded numbers are the
+// colours themselves give or take the compression.
+std::uint8_t Patches(int x, int y, int c) {
+    static const std::uint8_t colours[6][3] = {{200, 100, 50}, {30, 180, 90},  {128, 128, 128},
+                                               {10, 20, 240},  {240, 230, 20}, {90, 60, 200}};
+    return colours[(x / 16 + 3 * (y / 16)) % 6][c];
+}
+
+TEST(TJPEGImage, EmbeddedWideGamutProfilesBecomeSRGB) {
+    const auto plain = Load(Encode(48, 32, {}, Patches));
+    for (const testprofiles::Space* space : {&testprofiles::kDisplayP3, &testprofiles::kAdobeRGB}) {
+        SCOPED_TRACE(space->name);
+        Options o;
+        o.icc = testprofiles::Build(*space);
+        const auto converted = Load(Encode(48, 32, o, Patches));
+        int moved = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const TColor in = plain->Bitmap().PixelColor(x, y),
+                             out = converted->Bitmap().PixelColor(x, y);
+                const testprofiles::Rgb want =
+                    testprofiles::Expected(*space, {std::uint8_t(GetRValue(in)), std::uint8_t(GetGValue(in)),
+                                                    std::uint8_t(GetBValue(in))});
+                ASSERT_NEAR(GetRValue(out), want.r, 1) << x << "," << y;
+                ASSERT_NEAR(GetGValue(out), want.g, 1) << x << "," << y;
+                ASSERT_NEAR(GetBValue(out), want.b, 1) << x << "," << y;
+                moved += out != in;
+            }
+        EXPECT_GT(moved, 48 * 32 / 2);
+    }
+}
+
+TEST(TJPEGImage, SRGBProfilesLeaveEveryByte) {
+    const auto bytes = [](const TBitmap& b) {
+        std::vector<std::uint8_t> out;
+        for (int y = 0; y < b.Height(); ++y)
+            out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
+        return out;
+    };
+    const auto plain = bytes(Load(Encode(48, 32, {}, Patches))->Bitmap());
+    for (const auto& icc : {testprofiles::Build(testprofiles::kSRGBSpace), testprofiles::BuiltInSRGB()}) {
+        Options o;
+        o.icc = icc;
+        EXPECT_EQ(bytes(Load(Encode(48, 32, o, Patches))->Bitmap()), plain);
+    }
 }
 
 TEST(TJPEGImage, RegistersBothExtensions) {
