@@ -86,17 +86,38 @@ function(corvelane_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# corvelane_fuzzer(NAME name SOURCES ... LIBS ...): a libFuzzer harness, built
-# only with -DCORVELANE_FUZZ=ON under clang.
+# corvelane_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS folder...] [TIMEOUT seconds])
+# A libFuzzer harness. With -DCORVELANE_FUZZ=ON under clang it is built as the
+# fuzzer itself. In every build, each CORPUS folder (relative to the calling
+# folder, or absolute) is also replayed by a CTest test, <name>.replay: the
+# harness compiled with a small main() that runs it once over every file, so
+# that an input that once crashed is tried again on every test run.
 function(corvelane_fuzzer)
-  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(NOT CORVELANE_FUZZ)
-    return()
+  cmake_parse_arguments(F "" "NAME;TIMEOUT" "SOURCES;LIBS;CORPUS" ${ARGN})
+  if(NOT F_TIMEOUT)
+    set(F_TIMEOUT 60)
   endif()
-  add_executable(${F_NAME} ${F_SOURCES})
-  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set(corpus "")
+  foreach(folder ${F_CORPUS})
+    cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE folder)
+    list(APPEND corpus ${folder})
+  endforeach()
+  if(CORVELANE_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    set(replay ${F_NAME} -runs=0)
+  elseif(corpus AND CORVELANE_TESTS)
+    add_executable(${F_NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_compile_options(${F_NAME}_replay PRIVATE ${CORVELANE_WARNINGS} $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
+    set(replay ${F_NAME}_replay)
+  endif()
+  if(corpus AND CORVELANE_TESTS)
+    add_test(NAME ${F_NAME}.replay COMMAND ${replay} ${corpus})
+    set_tests_properties(${F_NAME}.replay PROPERTIES TIMEOUT ${F_TIMEOUT})
+  endif()
 endfunction()
 
 # corvelane_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program, run by hand.
