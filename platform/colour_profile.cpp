@@ -1,8 +1,6 @@
 #include "platform/colour_profile.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -43,74 +41,106 @@ bool MeansSRGB(cmsContext context, cmsHPROFILE profile, cmsHPROFILE srgb) {
                                                 INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
     if (!probe) return false;
     constexpr int kLevels = 9;
-    cmsUInt16Number in[kLevels * kLevels * kLevels * 3];
-    cmsUInt16Number out[kLevels * kLevels * kLevels * 3];
-    int n = 0;
+    std::vector<cmsUInt16Number> in, out(kLevels * kLevels * kLevels * 3);
     for (int r = 0; r < kLevels; ++r)
         for (int g = 0; g < kLevels; ++g)
-            for (int b = 0; b < kLevels; ++b) {
-                in[n++] = static_cast<cmsUInt16Number>(r * 65535 / (kLevels - 1));
-                in[n++] = static_cast<cmsUInt16Number>(g * 65535 / (kLevels - 1));
-                in[n++] = static_cast<cmsUInt16Number>(b * 65535 / (kLevels - 1));
-            }
-    cmsDoTransform(probe.get(), in, out, static_cast<cmsUInt32Number>(n / 3));
-    for (int i = 0; i < n; ++i)
+            for (int b = 0; b < kLevels; ++b)
+                for (int v : {r, g, b})
+                    in.push_back(static_cast<cmsUInt16Number>(v * 65535 / (kLevels - 1)));
+    cmsDoTransform(probe.get(), in.data(), out.data(), static_cast<cmsUInt32Number>(in.size() / 3));
+    for (std::size_t i = 0; i < in.size(); ++i)
         if (std::abs(int(in[i]) - int(out[i])) > kSameColourTolerance) return false;
     return true;
 }
 
 } // namespace
 
+struct TSRGBConversion::State {
+    Context context;
+    Profile profile;
+    Profile srgb;
+    // One transform per layout, made on first use. The perceptual intent
+    // brings wide-gamut colours inside sRGB the way the profile's maker chose.
+    Transform transforms[3];
+
+    cmsHTRANSFORM For(TLayout layout) {
+        const int i = static_cast<int>(layout);
+        if (!transforms[i]) {
+            static constexpr cmsUInt32Number kFormats[3] = {TYPE_BGR_8, TYPE_BGRA_8, TYPE_BGR_16};
+            // Rows run through one transform from several threads: no
+            // one-pixel cache, which would be shared state.
+            const cmsUInt32Number flags =
+                cmsFLAGS_NOCACHE | (layout == TLayout::BGRA8 ? cmsFLAGS_COPY_ALPHA : 0);
+            transforms[i].reset(cmsCreateTransformTHR(context.get(), profile.get(), kFormats[i], srgb.get(),
+                                                      kFormats[i], INTENT_PERCEPTUAL, flags));
+        }
+        return transforms[i].get();
+    }
+};
+
+TSRGBConversion::TSRGBConversion(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TSRGBConversion::~TSRGBConversion() = default;
+
+std::unique_ptr<TSRGBConversion> TSRGBConversion::Make(const std::uint8_t* icc, std::size_t size) {
+    if (icc == nullptr || size == 0 || size > 0xFFFFFFFFu) return nullptr;
+    auto state = std::make_unique<State>();
+    state->context.reset(cmsCreateContext(nullptr, nullptr));
+    if (!state->context) return nullptr;
+    cmsSetLogErrorHandlerTHR(state->context.get(), QuietLog);
+    state->profile.reset(
+        cmsOpenProfileFromMemTHR(state->context.get(), icc, static_cast<cmsUInt32Number>(size)));
+    if (!state->profile || cmsGetColorSpace(state->profile.get()) != cmsSigRgbData) return nullptr;
+    state->srgb.reset(cmsCreate_sRGBProfileTHR(state->context.get()));
+    if (!state->srgb || MeansSRGB(state->context.get(), state->profile.get(), state->srgb.get()))
+        return nullptr;
+    // A profile that reads but cannot be used (no tables for its intent) is
+    // as good as none.
+    if (!state->For(TLayout::BGR8)) return nullptr;
+    return std::unique_ptr<TSRGBConversion>(new TSRGBConversion(std::move(state)));
+}
+
+void TSRGBConversion::ConvertRows(std::uint8_t* const* rows, int count, int width, TLayout layout) {
+    const cmsHTRANSFORM transform = state_->For(layout);
+    if (!transform || count <= 0 || width <= 0) return;
+    ForEachRowBand(count, RowBandThreads(std::int64_t(width) * count, count), [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            cmsDoTransform(transform, rows[y], rows[y], static_cast<cmsUInt32Number>(width));
+    });
+}
+
+void TSRGBConversion::ConvertColours(TRGBQuad* colours, std::size_t count) {
+    std::vector<std::uint8_t> bgr(count * 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        bgr[3 * i] = colours[i].rgbBlue;
+        bgr[3 * i + 1] = colours[i].rgbGreen;
+        bgr[3 * i + 2] = colours[i].rgbRed;
+    }
+    cmsDoTransform(state_->For(TLayout::BGR8), bgr.data(), bgr.data(), static_cast<cmsUInt32Number>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        colours[i].rgbBlue = bgr[3 * i];
+        colours[i].rgbGreen = bgr[3 * i + 1];
+        colours[i].rgbRed = bgr[3 * i + 2];
+    }
+}
+
 bool ConvertToSRGB(TBitmap& bitmap, const std::uint8_t* icc, std::size_t size) {
-    if (icc == nullptr || size == 0 || bitmap.Empty()) return false;
+    if (bitmap.Empty()) return false;
     const int bits = BitsPerPixel(bitmap.PixelFormat());
-    const bool indexed = bits <= 8;
-    if (!indexed && bits != 24 && bits != 32) return false;
-
-    const Context context(cmsCreateContext(nullptr, nullptr));
-    if (!context) return false;
-    cmsSetLogErrorHandlerTHR(context.get(), QuietLog);
-    const Profile profile(cmsOpenProfileFromMemTHR(context.get(), icc, static_cast<cmsUInt32Number>(size)));
-    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) return false;
-    const Profile srgb(cmsCreate_sRGBProfileTHR(context.get()));
-    if (!srgb || MeansSRGB(context.get(), profile.get(), srgb.get())) return false;
-
-    // Every row runs through the same transform at once, from several
-    // threads: no one-pixel cache, which would be shared state.
-    const cmsUInt32Number format = bits == 32 ? TYPE_BGRA_8 : TYPE_BGR_8;
-    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (bits == 32 ? cmsFLAGS_COPY_ALPHA : 0);
-    const Transform transform(cmsCreateTransformTHR(context.get(), profile.get(), format, srgb.get(), format,
-                                                    INTENT_PERCEPTUAL, flags));
-    if (!transform) return false;
-
-    if (indexed) {
+    if (bits > 8 && bits != 24 && bits != 32) return false;
+    const std::unique_ptr<TSRGBConversion> conversion = TSRGBConversion::Make(icc, size);
+    if (!conversion) return false;
+    if (bits <= 8) {
         // The colours live in the table; the indices stay.
         std::vector<TRGBQuad> table = bitmap.ColorTable();
-        std::vector<std::uint8_t> bgr(table.size() * 3);
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            bgr[3 * i] = table[i].rgbBlue;
-            bgr[3 * i + 1] = table[i].rgbGreen;
-            bgr[3 * i + 2] = table[i].rgbRed;
-        }
-        cmsDoTransform(transform.get(), bgr.data(), bgr.data(), static_cast<cmsUInt32Number>(table.size()));
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            table[i].rgbBlue = bgr[3 * i];
-            table[i].rgbGreen = bgr[3 * i + 1];
-            table[i].rgbRed = bgr[3 * i + 2];
-        }
+        conversion->ConvertColours(table.data(), table.size());
         bitmap.SetColorTable(table);
         return true;
     }
-
-    const int width = bitmap.Width(), height = bitmap.Height();
-    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(bitmap.Height()));
+    for (int y = 0; y < bitmap.Height(); ++y)
         rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
-    ForEachRowBand(height, RowBandThreads(std::int64_t(width) * height, height), [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            cmsDoTransform(transform.get(), rows[static_cast<std::size_t>(y)],
-                           rows[static_cast<std::size_t>(y)], static_cast<cmsUInt32Number>(width));
-    });
+    conversion->ConvertRows(rows.data(), bitmap.Height(), bitmap.Width(),
+                            bits == 32 ? TSRGBConversion::TLayout::BGRA8 : TSRGBConversion::TLayout::BGR8);
     bitmap.NotifyChanged();
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/graphics.h"
 
@@ -18,5 +19,30 @@ namespace corvelane {
 // profile is empty, unreadable, not an RGB profile, or sRGB itself (a
 // profile whose colours match sRGB's), and for other pixel formats.
 bool ConvertToSRGB(TBitmap& bitmap, const std::uint8_t* icc, std::size_t size);
+
+// The same conversion for readers whose pixels do not live in a TBitmap.
+class TSRGBConversion {
+public:
+    // Samples in memory order: blue, green, red (and alpha, which is kept);
+    // 16-bit samples in the machine's byte order.
+    enum class TLayout { BGR8, BGRA8, BGR16 };
+
+    // Null where ConvertToSRGB returns false: an empty, unreadable or non-RGB
+    // profile, or sRGB itself.
+    static std::unique_ptr<TSRGBConversion> Make(const std::uint8_t* icc, std::size_t size);
+    ~TSRGBConversion();
+    TSRGBConversion(const TSRGBConversion&) = delete;
+    TSRGBConversion& operator=(const TSRGBConversion&) = delete;
+
+    // Converts rows[0 .. count) of width pixels in place, large pictures on
+    // several threads.
+    void ConvertRows(std::uint8_t* const* rows, int count, int width, TLayout layout);
+    void ConvertColours(TRGBQuad* colours, std::size_t count);
+
+private:
+    struct State;
+    explicit TSRGBConversion(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 } // namespace corvelane

@@ -1,12 +1,15 @@
 // Reading PNG files: the chunk loop with its order and checksum rules, then
 // inflating, unfiltering and de-interlacing the image data into the header's
-// planes. A damaged file raises an EPngError and leaves the object empty.
+// planes, and last the colours of an embedded ICC profile (iCCP) turned into
+// sRGB. A damaged file raises an EPngError and leaves the object empty.
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/png/png_format.h"
+#include "platform/colour_profile.h"
 
 namespace corvelane {
 
@@ -22,6 +25,13 @@ constexpr TChunkName kTRNS = {'t', 'R', 'N', 'S'};
 constexpr TChunkName kGAMA = {'g', 'A', 'M', 'A'};
 constexpr TChunkName kPHYS = {'p', 'H', 'Y', 's'};
 constexpr TChunkName kTIME = {'t', 'I', 'M', 'E'};
+constexpr TChunkName kICCP = {'i', 'C', 'C', 'P'};
+constexpr TChunkName kSRGB = {'s', 'R', 'G', 'B'};
+constexpr TChunkName kCHRM = {'c', 'H', 'R', 'M'};
+
+// No camera or editor embeds a profile near this size; a damaged chunk
+// must not make us inflate without end.
+constexpr std::size_t kMaxProfileSize = std::size_t(16) << 20;
 
 // tRNS, gAMA, pHYs and tIME may appear once; tRNS after the palette of an
 // indexed picture, gAMA before any palette, and all three before the image
@@ -46,8 +56,10 @@ bool ValidName(const TChunkName& name) {
 }
 
 // Inflates the image data into exactly `expected` bytes. Data beyond the
-// image is ignored; too little is an error.
-std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& compressed, std::size_t expected) {
+// image is ignored; too little is an error, unless `upTo`, which returns
+// what there is up to `expected` bytes.
+std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& compressed, std::size_t expected,
+                                  bool upTo = false) {
     z_stream z{};
     int ret = inflateInit(&z);
     if (ret != Z_OK) throw EPNGZlibError(Format(pngmsg::DecompressFailed, {"inflateInit"}));
@@ -77,8 +89,79 @@ std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& compressed, s
             throw EPNGZlibError(Format(pngmsg::DecompressFailed,
                                        {z.msg ? std::string(z.msg) : "zlib error " + std::to_string(ret)}));
     }
+    if (upTo) {
+        out.resize(produced);
+        return out;
+    }
     if (produced < expected) throw EPNGInvalidImageData(pngmsg::NotEnoughImageData);
     return out;
+}
+
+int FindChunk(const TPNGList& chunks, const TChunkName& name) {
+    for (int i = 0; i < chunks.Count(); ++i)
+        if (chunks.Item(i)->Name() == name) return i;
+    return -1;
+}
+
+// The profile of an iCCP chunk: its name (1 to 79 bytes), a zero byte, the
+// compression method (0, zlib) and the compressed profile. Empty when the
+// chunk is malformed.
+std::vector<std::uint8_t> ProfileOf(const TChunk& iccp) {
+    const std::vector<std::uint8_t>& d = iccp.Data();
+    const auto zero = std::find(d.begin(), d.end(), std::uint8_t(0));
+    if (zero == d.begin() || zero == d.end() || zero - d.begin() > 79 || d.end() - zero < 2 || zero[1] != 0)
+        return {};
+    try {
+        return Inflate(std::vector<std::uint8_t>(zero + 2, d.end()), kMaxProfileSize, true);
+    } catch (const EPngError&) {
+        return {};
+    }
+}
+
+// Converts the decoded planes from the profile to sRGB: the DIB rows of
+// true-colour pictures (the 16-bit ones with their low bytes, alpha left as
+// it is), the palette of indexed ones. Grey pictures can only carry grey
+// profiles, which describe no colour to convert.
+bool ConvertPlanes(TChunkIHDR& h, TSRGBConversion& conversion) {
+    const bool trueColour = h.ColorType == ctRGB || h.ColorType == ctRGBAlpha;
+    if (h.ColorType == ctPalette) {
+        conversion.ConvertColours(h.ColorTable().data(), std::size_t(h.ColorCount()));
+        // The palette holds the file's entries, which may be fewer or more than the table's.
+        std::vector<TPaletteEntry> entries =
+            h.ImagePalette() ? h.ImagePalette().Entries() : std::vector<TPaletteEntry>();
+        std::vector<TRGBQuad> colours;
+        for (const TPaletteEntry& e : entries)
+            colours.push_back(TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0});
+        conversion.ConvertColours(colours.data(), colours.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i] = TPaletteEntry{colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue, 0};
+        h.SetImagePalette(CreatePalette(entries));
+        return true;
+    }
+    if (!trueColour) return false;
+    if (h.BitDepth == 8) {
+        std::vector<std::uint8_t*> rows(std::size_t(h.Height));
+        for (int y = 0; y < h.Height; ++y)
+            rows[std::size_t(y)] = h.DibRow(y);
+        conversion.ConvertRows(rows.data(), h.Height, h.Width, TSRGBConversion::TLayout::BGR8);
+        return true;
+    }
+    // 16 bits: the high bytes in the DIB, the low ones in the extra plane.
+    const std::size_t samples = 3 * std::size_t(h.Width);
+    std::vector<std::uint16_t> row(samples);
+    std::uint8_t* rowStart = reinterpret_cast<std::uint8_t*>(row.data());
+    for (int y = 0; y < h.Height; ++y) {
+        std::uint8_t* hi = h.DibRow(y);
+        std::uint8_t* lo = h.ExtraRow(y);
+        for (std::size_t i = 0; i < samples; ++i)
+            row[i] = std::uint16_t(hi[i] << 8 | lo[i]);
+        conversion.ConvertRows(&rowStart, 1, h.Width, TSRGBConversion::TLayout::BGR16);
+        for (std::size_t i = 0; i < samples; ++i) {
+            hi[i] = std::uint8_t(row[i] >> 8);
+            lo[i] = std::uint8_t(row[i]);
+        }
+    }
+    return true;
 }
 
 // Reverses the filter of one row in place; prev is the unfiltered row before
@@ -216,11 +299,33 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         }
         if (!idat) throw EPNGNoImageData(pngmsg::NoImageData);
         DecodeImage(compressed);
+        ConvertEmbeddedProfile();
     } catch (...) {
         Clear();
         throw;
     }
     Changed();
+}
+
+void TPNGObject::ConvertEmbeddedProfile() {
+    const int at = FindChunk(chunks_, kICCP);
+    // An sRGB chunk says what the numbers are, whatever a profile beside it says.
+    if (at < 0 || FindChunk(chunks_, kSRGB) >= 0) return;
+    TChunkIHDR& h = Header();
+    // A colour key names stored numbers: once converted, they would no longer match.
+    if (h.ColorType == ctRGB && FindChunk(chunks_, kTRNS) >= 0) return;
+    const std::vector<std::uint8_t> profile = ProfileOf(*chunks_.Item(at));
+    const std::unique_ptr<TSRGBConversion> conversion = TSRGBConversion::Make(profile.data(), profile.size());
+    if (!conversion || !ConvertPlanes(h, *conversion)) return;
+    // The numbers are sRGB's now, and the chunks say so should the picture
+    // be written back: an sRGB chunk in the profile's place, and no gamma
+    // or primaries of the old space.
+    auto srgb = CreateChunkForName(kSRGB, this);
+    srgb->Data() = {0}; // perceptual
+    chunks_.Remove(at);
+    chunks_.Insert(at, std::move(srgb));
+    for (const TChunkName& stale : {kGAMA, kCHRM})
+        if (const int i = FindChunk(chunks_, stale); i >= 0) chunks_.Remove(i);
 }
 
 void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {

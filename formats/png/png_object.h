@@ -434,6 +434,8 @@ protected:
 
 private:
     void DecodeImage(const std::vector<std::uint8_t>& compressed);
+    // Turns the colours of an embedded ICC profile other than sRGB into sRGB.
+    void ConvertEmbeddedProfile();
     void PrepareDrawing() const;
 
     std::int32_t idatLimit_ = MinIdatLimit;

@@ -184,6 +184,49 @@ std::vector<std::uint8_t> LibpngEncodeRGB(const corvelane::TBitmap& bitmap, int 
     return out;
 }
 
+std::vector<std::uint8_t> LibpngEncode(const Picture& p) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Quiet);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, WriteToMemory, Flush);
+    png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), p.bitDepth, p.colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (std::size_t i = 0; i + 2 < p.palette.size(); i += 3)
+        palette.push_back(png_color{p.palette[i], p.palette[i + 1], p.palette[i + 2]});
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!p.icc.empty())
+        png_set_iCCP(png, info, "embedded", PNG_COMPRESSION_TYPE_BASE, p.icc.data(),
+                     png_uint_32(p.icc.size()));
+    if (p.srgbChunk) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    const int channels = p.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                         : p.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : p.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                    : 1;
+    const std::size_t perRow = std::size_t(p.width) * std::size_t(channels);
+    std::vector<std::uint8_t> row(perRow * std::size_t(p.bitDepth / 8));
+    for (int y = 0; y < p.height; ++y) {
+        for (std::size_t i = 0; i < perRow; ++i) {
+            const std::uint16_t v = p.samples[std::size_t(y) * perRow + i];
+            if (p.bitDepth == 16) {
+                row[2 * i] = std::uint8_t(v >> 8);
+                row[2 * i + 1] = std::uint8_t(v);
+            } else {
+                row[i] = std::uint8_t(v);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

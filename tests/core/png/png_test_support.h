@@ -51,6 +51,18 @@ std::optional<Ancillary> LibpngAncillary(const std::vector<std::uint8_t>& file);
 // level 8, default strategy, one filter on every row.
 std::vector<std::uint8_t> LibpngEncodeRGB(const corvelane::TBitmap& bitmap, int level, int filter);
 
+// libpng's encoding of any picture: samples row by row (1 to 4 a pixel as
+// the colour type has them, each 8 or 16 bits), with the palette of colour
+// type 3, an iCCP chunk holding icc and an sRGB chunk when asked for.
+struct Picture {
+    int width = 0, height = 0, colorType = 2, bitDepth = 8;
+    std::vector<std::uint16_t> samples;
+    std::vector<std::uint8_t> palette = {}; // r, g, b, ...
+    std::vector<std::uint8_t> icc = {};
+    bool srgbChunk = false;
+};
+std::vector<std::uint8_t> LibpngEncode(const Picture& picture);
+
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 std::vector<std::uint8_t> Save(const corvelane::TGraphic& graphic);
 
