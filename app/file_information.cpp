@@ -92,7 +92,8 @@ std::int64_t FileSizeByName(const std::string& path) {
 }
 
 TDateTime FileDateByName(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: the file is opened only to be asked its date; a FIFO must not hold the window.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw EConvertError(kInvalidDateMessage);
     struct stat st {};
     const int statResult = ::fstat(fd, &st);

@@ -49,6 +49,10 @@ inline constexpr const char* ScanLineOutOfRange = "Indice ligne hors limites";
 inline constexpr const char* UnknownExtension = "Extension de fichier image inconnue (.%s)";
 inline constexpr const char* CreateFileFailed = "Impossible de créer le fichier %s";
 inline constexpr const char* OpenFileFailed = "Impossible d'ouvrir le fichier %s";
+inline constexpr const char* NotARegularFileToOpen =
+    "Impossible d'ouvrir le fichier %s : ce n'est pas un fichier ordinaire";
+inline constexpr const char* NotARegularFileToReplace =
+    "Impossible de créer le fichier %s : un élément qui n'est pas un fichier ordinaire porte ce nom";
 inline constexpr const char* ReadError = "Erreur de lecture du flux";
 inline constexpr const char* WriteError = "Erreur d'écriture du flux";
 inline constexpr const char* AssignError = "Impossible d'affecter un %s à un %s";

@@ -1,10 +1,17 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <iterator>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,13 +152,17 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 // TFileStream
 
 TFileStream::TFileStream(const std::string& fileName, Mode mode) {
-    fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+    // come; anything but a regular file is refused before a byte is read.
+    fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) throw EFOpenError(Format(msg::OpenFileFailed, {fileName}));
     struct stat st;
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
+        throw EFOpenError(Format(msg::NotARegularFileToOpen, {fileName}));
     }
-    if (fd_ < 0) throw EFOpenError(Format(msg::OpenFileFailed, {fileName}));
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream() {
@@ -295,6 +306,168 @@ std::string BaseNameOf(const std::string& fileName) {
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
+// The file a save writes: symbolic links are followed to what they name, so
+// that the link stays and a dangling one creates its file. exists tells
+// whether that file is there; st then describes it.
+std::string SaveTarget(const std::string& fileName, bool& exists, struct stat& st) {
+    std::string target = fileName;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (::lstat(target.c_str(), &st) != 0) {
+            exists = false;
+            return target;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return target;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) break;
+        link.resize(static_cast<std::size_t>(n));
+        target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
+    }
+    throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
+}
+
+// ".NAME.XXXXXX" beside the target, NAME cut so that the whole fits the
+// folder's longest file name (cut on a character boundary, not inside a
+// UTF-8 sequence): a target of a legal name must not fail for its
+// temporary's sake.
+std::string TemporaryPattern(const std::string& folder, const std::string& base) {
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t room = static_cast<std::size_t>(longest > 0 ? longest : 255);
+    constexpr std::size_t kAdded = 1 + 7; // "." and ".XXXXXX"
+    std::size_t keep = base.size();
+    if (keep + kAdded > room) {
+        keep = room > kAdded ? room - kAdded : 0;
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+            --keep;
+    }
+    return folder + "/." + base.substr(0, keep) + ".";
+}
+
+// Temporaries that exist right now, for the signal handler: fixed slots,
+// since a handler may neither allocate nor lock. A slot is free (0), being
+// filled (1) or names a live temporary (2).
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    char name[PATH_MAX];
+};
+constexpr int kTemporarySlots = 64;
+TemporarySlot g_temporaries[kTemporarySlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previousActions[std::size(kCleanupSignals)];
+
+// Async-signal-safe: unlink, sigaction and raise only.
+void OnTerminatingSignal(int signal) {
+    const int savedErrno = errno;
+    for (TemporarySlot& slot : g_temporaries)
+        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.name);
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+        if (kCleanupSignals[i] != signal) continue;
+        const struct sigaction& previous = g_previousActions[i];
+        if (previous.sa_handler == SIG_DFL) {
+            // The program ends as the signal would have ended it.
+            ::sigaction(signal, &previous, nullptr);
+            ::raise(signal);
+        } else if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_IGN) {
+            previous.sa_handler(signal);
+        }
+    }
+    errno = savedErrno;
+}
+
+void InstallTemporaryCleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+            struct sigaction previous {};
+            if (::sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
+            // An ignored signal (nohup) stays ignored; it ends nothing.
+            if (previous.sa_handler == SIG_IGN || (previous.sa_flags & SA_SIGINFO) != 0) continue;
+            g_previousActions[i] = previous;
+            struct sigaction action {};
+            action.sa_handler = OnTerminatingSignal;
+            sigfillset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(kCleanupSignals[i], &action, nullptr);
+        }
+    });
+}
+
+// Holds a slot for one temporary from its creation to its rename or removal.
+class LiveTemporary {
+public:
+    LiveTemporary() = default;
+    LiveTemporary(const LiveTemporary&) = delete;
+    LiveTemporary& operator=(const LiveTemporary&) = delete;
+    ~LiveTemporary() { Withdraw(); }
+    void Announce(const std::string& name) {
+        if (name.size() >= PATH_MAX) return;
+        for (TemporarySlot& candidate : g_temporaries) {
+            int expected = 0;
+            if (!candidate.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
+            std::memcpy(candidate.name, name.c_str(), name.size() + 1);
+            candidate.state.store(2, std::memory_order_release);
+            slot_ = &candidate;
+            return;
+        }
+    }
+    void Withdraw() {
+        if (slot_ != nullptr) slot_->state.store(0, std::memory_order_release);
+        slot_ = nullptr;
+    }
+
+private:
+    TemporarySlot* slot_ = nullptr;
+};
+
+// Blocks the cleanup signals while it lives, so that a temporary is never
+// created without being announced.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : kCleanupSignals)
+            sigaddset(&set, signal);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~CleanupSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Creates the temporary, announced, with the mode a new file gets (0666
+// less the umask, applied by the system), never over an existing file.
+int CreateTemporary(const std::string& pattern, std::string& name, LiveTemporary& live) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                         static_cast<std::uint64_t>(::time(nullptr)) ^
+                         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = pattern;
+        for (int i = 0; i < 6; ++i) {
+            bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+            name += kLetters[(bits >> 33) % (sizeof kLetters - 1)];
+        }
+        const CleanupSignalsBlocked blocked;
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            live.Announce(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 void SetAtomicSaveHooksForTesting(const AtomicSaveHooks& hooks) {
@@ -302,40 +475,34 @@ void SetAtomicSaveHooksForTesting(const AtomicSaveHooks& hooks) {
 }
 
 void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>& writer) {
-    // A symbolic link is followed, so that the file it names is replaced and the link stays.
-    std::string target = fileName;
-    if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
-    std::string tempName = FolderOf(target) + "/." + BaseNameOf(target) + ".XXXXXX";
-    const int fd = ::mkstemp(tempName.data());
-    if (fd < 0) throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
-
-    // The replaced file keeps its permission bits; a new file gets the usual ones.
-    mode_t mode;
+    bool exists = false;
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const std::string target = SaveTarget(fileName, exists, st);
+    // A device, FIFO, socket or folder is not replaced by a picture.
+    if (exists && !S_ISREG(st.st_mode)) throw EFCreateError(Format(msg::NotARegularFileToReplace, {fileName}));
+
+    InstallTemporaryCleanup();
+    std::string tempName;
+    LiveTemporary live;
+    const int fd = CreateTemporary(TemporaryPattern(FolderOf(target), BaseNameOf(target)), tempName, live);
+    if (fd < 0) throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
 
     bool open = true;
     try {
         AtomicFileStream stream(fd);
         writer(stream);
-        if (!stream.Flush() || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+        // A replaced file keeps its permission bits.
+        if (!stream.Flush() || (exists && ::fchmod(fd, st.st_mode & 07777) != 0) || ::fsync(fd) != 0)
             throw EWriteError(msg::WriteError);
         open = false;
         if (::close(fd) != 0) throw EWriteError(msg::WriteError);
         if (::rename(tempName.c_str(), target.c_str()) != 0)
             throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
+        live.Withdraw();
     } catch (...) {
         if (open) ::close(fd);
         ::unlink(tempName.c_str());
+        live.Withdraw();
         throw;
     }
 }

@@ -68,7 +68,9 @@ private:
 };
 
 // A file opened for reading (fmOpenRead) or for reading and writing an
-// existing file. New files are written through AtomicSave, never here.
+// existing file. New files are written through AtomicSave, never here. Only
+// a regular file opens (msg::NotARegularFileToOpen otherwise), and opening
+// never waits, not even on a FIFO.
 class TFileStream : public TStream {
 public:
     enum Mode { fmOpenRead, fmOpenReadWrite };
@@ -92,7 +94,14 @@ private:
 // a write or flush failed) the temporary file is removed, the target is left
 // as it was and the exception passes on; EFCreateError
 // ("Impossible de créer le fichier %s") when the temporary file cannot be made.
-// A replaced file keeps its permission bits.
+// Symbolic links are followed: the file a link names is written (a dangling
+// link creates it) and the link stays. Only a regular file is replaced: a
+// device, FIFO, socket or folder under the name is refused with EFCreateError
+// (msg::NotARegularFileToReplace) and left alone. A replaced file keeps its
+// permission bits; a new one gets 0666 less the umask. The temporary's name
+// (".NAME.XXXXXX") is shortened to fit the folder's longest name, and a
+// SIGINT, SIGTERM or SIGHUP that ends the program during the save removes it
+// first.
 void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>& writer);
 
 // The stream AtomicSave hands to the writer; a test hook lets the writes fail

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -89,6 +92,91 @@ TEST_F(AtomicSaveTest, APathBelowARegularFileCannotBeCreated) {
     }
 }
 
+// Only regular files are replaced: a link is followed to what it names, and
+// a device, FIFO or folder there is refused and left as it was.
+TEST_F(AtomicSaveTest, OnlyARegularFileIsReplacedAndLinksAreFollowed) {
+    const fs::path fifo = dir_ / "pipe.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(dir_ / "folder.bmp");
+    fs::create_symlink(fifo, dir_ / "to-pipe.bmp");
+    for (const char* name : {"pipe.bmp", "folder.bmp", "to-pipe.bmp"}) {
+        const std::string target = (dir_ / name).string();
+        try {
+            AtomicSave(target, [](TStream& out) { WriteText(out, "picture"); });
+            ADD_FAILURE() << name;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Impossible de créer le fichier " + target +
+                                       " : un élément qui n'est pas un fichier ordinaire porte ce nom");
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder.bmp"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "to-pipe.bmp"));
+    EXPECT_EQ(FileCount(), 3);
+
+    // A dangling link creates the file it names, in that file's folder; a
+    // link to a regular file replaces that file; both links stay.
+    fs::create_directory(dir_ / "sub");
+    fs::create_symlink("sub/new.bmp", dir_ / "dangling.bmp");
+    AtomicSave(dir_ / "dangling.bmp", [](TStream& out) { WriteText(out, "made"); });
+    EXPECT_EQ(Read(dir_ / "sub" / "new.bmp"), "made");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.bmp"));
+    AtomicSave(dir_ / "dangling.bmp", [](TStream& out) { WriteText(out, "again"); });
+    EXPECT_EQ(Read(dir_ / "sub" / "new.bmp"), "again");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.bmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sub"), {}), 1);
+}
+
+TEST_F(AtomicSaveTest, ANewFileGetsTheUsualModeLessTheUmask) {
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}, {0, 0666}}) {
+        const mode_t previous = ::umask(mask);
+        const fs::path target = dir_ / ("mode" + std::to_string(mask) + ".png");
+        AtomicSave(target, [](TStream& out) { WriteText(out, "x"); });
+        ::umask(previous);
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mask;
+    }
+}
+
+// Any legal name can be written: the temporary's name is cut to fit.
+TEST_F(AtomicSaveTest, TheLongestLegalNameIsWritten) {
+    for (const std::size_t length : {std::size_t(248), std::size_t(255)}) {
+        std::string name(length - 4, 'n');
+        name.replace(length - 10, 2, "é"); // a cut must not split it
+        name += ".bmp";
+        AtomicSave(dir_ / name, [](TStream& out) { WriteText(out, "long"); });
+        EXPECT_EQ(Read(dir_ / name), "long");
+    }
+    EXPECT_EQ(FileCount(), 2);
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a save: the temporary is
+// removed and the program still ends by the signal.
+TEST_F(AtomicSaveTest, ATerminatingSignalRemovesTheTemporary) {
+    const fs::path target = dir_ / "picture.tif";
+    Write(target, "old contents");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct sigaction current {};
+            ::sigaction(signal, nullptr, &current);
+            if (current.sa_handler == SIG_IGN) ::signal(signal, SIG_DFL); // run under nohup
+            AtomicSave(target, [signal](TStream& out) {
+                WriteText(out, std::string(200000, 'x'));
+                ::raise(signal);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+        EXPECT_EQ(Read(target), "old contents");
+        EXPECT_EQ(FileCount(), 1) << signal;
+    }
+}
+
 TEST(TMemoryStream, ReadsWritesAndSeeksLittleEndian) {
     TMemoryStream s;
     s.WriteDWord(0x11223344u);
@@ -103,6 +191,22 @@ TEST(TMemoryStream, ReadsWritesAndSeeksLittleEndian) {
     EXPECT_EQ(s.ReadByte(), 7);
     EXPECT_THROW(s.ReadByte(), EReadError);
     EXPECT_EQ(s.Memory()[0], 0x44);
+}
+
+// Opening a FIFO would wait for a writer; a folder or a device is no picture file.
+TEST(TFileStream, AnythingButARegularFileIsRefusedAtOnce) {
+    const fs::path fifo = fs::temp_directory_path() / ("corvelane-fifo-" + std::to_string(::getpid()));
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string name : {fifo.string(), fs::temp_directory_path().string(), std::string("/dev/zero")}) {
+        try {
+            TFileStream f(name);
+            ADD_FAILURE() << name;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(), "Impossible d'ouvrir le fichier " + name + " : ce n'est pas un fichier ordinaire");
+        }
+    }
+    fs::remove(fifo);
 }
 
 TEST(TFileStream, AMissingFileRaisesTheOpenError) {
