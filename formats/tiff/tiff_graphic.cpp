@@ -1,7 +1,21 @@
+// TIFF reading. A file is an 8-byte header ("II*\0" or "MM\0*", then the
+// offset of the first image file directory), directories of 12-byte tag
+// entries, and pixel data in strips (rows, StripOffsets/StripByteCounts) or
+// tiles (TileWidth x TileLength blocks, TileOffsets/TileByteCounts), one set
+// per plane when PlanarConfiguration is 2. libtiff parses the directory and
+// runs the codecs; the first directory is the picture. The fields read here:
+//   ImageWidth 256, ImageLength 257, BitsPerSample 258, Compression 259,
+//   PhotometricInterpretation 262, Orientation 274, SamplesPerPixel 277,
+//   RowsPerStrip 278, PlanarConfiguration 284, ColorMap 320, InkSet 332,
+//   ExtraSamples 338 (1 associated, 2 unassociated alpha), SampleFormat 339
+//   (1 unsigned, 2 signed, 3 floating point), SMinSampleValue 340,
+//   SMaxSampleValue 341, ICC profile 34675.
+
 #include "formats/tiff/tiff_graphic.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,54 +23,57 @@
 #include <string>
 #include <vector>
 
+#include "formats/tiff/tiff_pixels.h"
 #include "formats/tiff/tiff_writer.h"
 #include "platform/exceptions.h"
+#include "platform/stream_bytes.h"
 
 namespace corvelane {
 
 namespace {
 
-// libtiff reads through these callbacks; offsets count from the stream's
-// position when reading began.
-struct StreamSource {
-    TStream& stream;
-    std::int64_t base;
-    std::int64_t size;
+// The file is held in memory and handed to libtiff as a mapped file: strips
+// and tiles are decoded straight from our bytes, and no read can leave them.
+struct MappedBytes {
+    const std::uint8_t* data;
+    std::uint64_t size;
+    std::uint64_t position;
 };
 
 tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t n) {
-    auto* s = static_cast<StreamSource*>(h);
-    try {
-        return static_cast<tmsize_t>(s->stream.Read(buffer, static_cast<std::size_t>(n)));
-    } catch (...) {
-        return -1;
-    }
+    auto* m = static_cast<MappedBytes*>(h);
+    if (n <= 0 || m->position >= m->size) return 0;
+    const std::uint64_t take = std::min<std::uint64_t>(std::uint64_t(n), m->size - m->position);
+    std::memcpy(buffer, m->data + m->position, static_cast<std::size_t>(take));
+    m->position += take;
+    return static_cast<tmsize_t>(take);
 }
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
     return -1;
 }
 toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
-    auto* s = static_cast<StreamSource*>(h);
-    std::int64_t target = static_cast<std::int64_t>(offset);
-    if (whence == SEEK_CUR)
-        target += s->stream.Position() - s->base;
-    else if (whence == SEEK_END)
-        target += s->size;
-    if (target < 0) return static_cast<toff_t>(-1);
-    try {
-        return static_cast<toff_t>(s->stream.Seek(s->base + target, TSeekOrigin::soBeginning) - s->base);
-    } catch (...) {
+    auto* m = static_cast<MappedBytes*>(h);
+    // Offsets arrive unsigned; a backward move from the current position or the end wraps.
+    const std::uint64_t from = whence == SEEK_CUR ? m->position : whence == SEEK_END ? m->size : 0;
+    const std::uint64_t target = from + std::uint64_t(offset);
+    if (whence != SEEK_SET && (std::int64_t(offset) < 0 ? target > from : target < from))
         return static_cast<toff_t>(-1);
-    }
+    m->position = target;
+    return static_cast<toff_t>(target);
 }
 int CloseProc(thandle_t) {
     return 0;
 }
 toff_t SizeProc(thandle_t h) {
-    return static_cast<toff_t>(static_cast<StreamSource*>(h)->size);
+    return static_cast<toff_t>(static_cast<MappedBytes*>(h)->size);
 }
-int MapProc(thandle_t, void**, toff_t*) {
-    return 0;
+int MapProc(thandle_t h, void** base, toff_t* size) {
+    auto* m = static_cast<MappedBytes*>(h);
+    if (m->size == 0) return 0;
+    // Opened for reading, libtiff never writes through the mapping.
+    *base = const_cast<std::uint8_t*>(m->data);
+    *size = static_cast<toff_t>(m->size);
+    return 1;
 }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
@@ -88,6 +105,30 @@ struct OptionsFree {
     throw EInvalidGraphic(tiff_msg::Invalid);
 }
 
+// Before anything is allocated for the pixels: every strip or tile lies
+// inside the file, and uncompressed ones hold the whole picture, so that a
+// few bytes claiming a huge picture fail at once.
+void CheckPiecesInsideFile(TIFF* tif, const tiff_detail::TiffLayout& layout, std::uint64_t fileSize) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    std::uint64_t* counts = nullptr;
+    std::uint64_t* offsets = nullptr;
+    if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        !TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !counts || !offsets)
+        Invalid();
+    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (pieces == 0) Invalid();
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) Invalid();
+        stored += counts[i];
+    }
+    if (layout.compression != COMPRESSION_NONE) return;
+    const std::uint64_t needed = tiled ? std::uint64_t(TIFFTileSize64(tif)) * pieces
+                                       : std::uint64_t(TIFFScanlineSize64(tif)) * layout.height *
+                                             (layout.planar == PLANARCONFIG_SEPARATE ? layout.samplesPerPixel : 1);
+    if (stored < needed) Invalid();
+}
+
 } // namespace
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
@@ -98,89 +139,27 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         TIFFSetWarningHandler(nullptr);
     });
 
-    StreamSource source{stream, stream.Position(), 0};
-    source.size = stream.Size() - source.base;
+    const detail::StreamBytes file(stream);
+    MappedBytes mapped{file.data(), file.size(), 0};
     Diagnostics diagnostics;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &diagnostics);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(PictureSizeLimit()));
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("stream", "rm", &source, ReadProc, WriteProc,
-                                                            SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
-                                                            options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("stream", "r", &mapped, ReadProc, WriteProc, SeekProc,
+                                                            CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
     if (!tif) Invalid();
 
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t compression = COMPRESSION_NONE;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
-        Invalid();
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFIsCODECConfigured(compression)) throw EInvalidGraphic(tiff_msg::UnknownCompression);
-    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) Invalid();
-    char reason[1024] = {};
-    if (!TIFFRGBAImageOK(tif.get(), reason)) Invalid();
-
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-    const bool alpha = extraCount > 0 && extraTypes &&
-                       (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
-    if (alpha && extraTypes[0] == EXTRASAMPLE_UNASSALPHA) {
-        // The RGBA interface would premultiply unassociated alpha; declared
-        // associated, the samples pass through as stored.
-        std::vector<std::uint16_t> types(extraTypes, extraTypes + extraCount);
-        types[0] = EXTRASAMPLE_ASSOCALPHA;
-        TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, extraCount, types.data());
-    }
-
-    // Before allocating: the strips (or tiles) must lie inside the file, and
-    // uncompressed ones must hold the whole picture.
-    const bool tiled = TIFFIsTiled(tif.get()) != 0;
-    std::uint64_t* counts = nullptr;
-    std::uint64_t* offsets = nullptr;
-    if (!TIFFGetField(tif.get(), tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
-        !TIFFGetField(tif.get(), tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !counts ||
-        !offsets)
-        Invalid();
-    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif.get()) : TIFFNumberOfStrips(tif.get());
-    std::uint64_t stored = 0;
-    for (std::uint32_t i = 0; i < pieces; ++i) {
-        if (offsets[i] > std::uint64_t(source.size) || counts[i] > std::uint64_t(source.size) - offsets[i])
-            Invalid();
-        stored += counts[i];
-    }
-    if (compression == COMPRESSION_NONE && !tiled &&
-        stored < std::uint64_t(TIFFScanlineSize64(tif.get())) * height)
-        Invalid();
-
-    CheckPictureSize(width, height, 32);
-    std::vector<std::uint32_t> raster(std::size_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
-        // libtiff's LZW decoder speaks of its codes and tables ("Using code
-        // not yet in table", "Corrupted LZW table"); other failures are the file's.
-        const std::string& why = diagnostics.first;
-        if (compression == COMPRESSION_LZW &&
-            (why.find("LZW") != std::string::npos || why.find("code") != std::string::npos))
-            throw EInvalidGraphic(tiff_msg::LzwOpcode);
-        Invalid();
-    }
+    tiff_detail::TiffLayout layout;
+    const tiff_detail::Path path = tiff_detail::DescribeLayout(tif.get(), layout);
+    CheckPiecesInsideFile(tif.get(), layout, file.size());
 
     TBitmap picture;
-    picture.SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
-    picture.SetSize(static_cast<int>(width), static_cast<int>(height));
-    const std::size_t step = alpha ? 4 : 3;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.ScanLine(static_cast<int>(y));
-        const std::uint32_t* src = raster.data() + std::size_t(y) * width;
-        for (std::uint32_t x = 0; x < width; ++x, row += step) {
-            const std::uint32_t p = src[x];
-            row[0] = static_cast<std::uint8_t>(TIFFGetB(p));
-            row[1] = static_cast<std::uint8_t>(TIFFGetG(p));
-            row[2] = static_cast<std::uint8_t>(TIFFGetR(p));
-            if (alpha) row[3] = static_cast<std::uint8_t>(TIFFGetA(p));
-        }
-    }
+    if (path == tiff_detail::Path::Samples)
+        tiff_detail::ReadSamples(tif.get(), layout, picture, diagnostics.first);
+    else
+        tiff_detail::ReadRgba(tif.get(), layout, picture, diagnostics.first);
+
     Assign(&picture);
 }
 

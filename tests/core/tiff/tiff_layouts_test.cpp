@@ -1,0 +1,410 @@
+// The sample layouts users' TIFF files hold, written by libtiff itself:
+// depths from 1 to 64 bits, signed and floating-point samples, CMYK,
+// palettes, planes, tiles, alpha, the eight orientations, and what the
+// reader refuses with a message that says what it does not support.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "formats/tiff/tiff_graphic.h"
+#include "platform/exceptions.h"
+#include "raster_test_support.h"
+
+// The cases name only the fields that differ from a plain 8-bit grey file;
+// GCC warns of every field a designated initializer leaves out.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace corvelane::test {
+namespace {
+
+struct TiffSpec {
+    std::uint32_t width = 4;
+    std::uint32_t height = 2;
+    std::uint16_t bits = 8;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint32_t tile = 0;         // tiles of tile x tile pixels when set, strips otherwise
+    std::uint32_t rowsPerStrip = 1; // several strips unless a case says otherwise
+    std::vector<std::uint16_t> extra;
+    std::uint16_t orientation = 0; // 0: no tag
+    std::uint16_t inkSet = 0;      // 0: no tag
+    std::function<std::uint16_t(std::size_t)> colourMap; // entry i of red, green, blue one after the other
+    double minValue = 0, maxValue = 0;                   // SMin/SMaxSampleValue when they differ
+};
+
+// Stores one sample of `bits` bits at sample position `index` of a packed row.
+void PutSample(std::uint8_t* row, std::size_t index, const TiffSpec& s, double v) {
+    if (s.bits < 8) {
+        const std::size_t bit = index * s.bits;
+        row[bit / 8] |= std::uint8_t(unsigned(v) << (8 - s.bits - bit % 8));
+        return;
+    }
+    std::uint8_t bytes[8] = {};
+    if (s.format == SAMPLEFORMAT_IEEEFP && s.bits == 32) {
+        const float f = float(v);
+        std::memcpy(bytes, &f, 4);
+    } else if (s.format == SAMPLEFORMAT_IEEEFP && s.bits == 64) {
+        std::memcpy(bytes, &v, 8);
+    } else if (s.format == SAMPLEFORMAT_IEEEFP && s.bits == 16) {
+        const std::uint16_t half = 0x3C00; // 1.0: only the refusal reads these
+        std::memcpy(bytes, &half, 2);
+    } else {
+        const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); // two's complement when negative
+        std::memcpy(bytes, &n, 8);                                             // little-endian host
+    }
+    std::memcpy(row + index * s.bits / 8, bytes, s.bits / 8);
+}
+
+// A file written by libtiff from `values`, the samples of every pixel in
+// stored order (samples of a pixel together, whatever the planar configuration).
+std::vector<std::uint8_t> WriteTiff(const TiffSpec& s, const std::vector<double>& values) {
+    ScratchDir dir("-layouts");
+    const std::string name = dir.File("l.tif");
+    TIFF* tif = TIFFOpen(name.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.format);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    if (!s.extra.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(s.extra.size()), s.extra.data());
+    if (s.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
+    if (s.inkSet) TIFFSetField(tif, TIFFTAG_INKSET, s.inkSet);
+    if (s.minValue != s.maxValue) {
+        TIFFSetField(tif, TIFFTAG_SMINSAMPLEVALUE, s.minValue);
+        TIFFSetField(tif, TIFFTAG_SMAXSAMPLEVALUE, s.maxValue);
+    }
+    if (s.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    std::vector<std::uint16_t> map;
+    if (s.colourMap) {
+        const std::size_t n = std::size_t(1) << s.bits;
+        map.resize(3 * n);
+        for (std::size_t i = 0; i < map.size(); ++i)
+            map[i] = s.colourMap(i);
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    }
+    const bool separate = s.planar == PLANARCONFIG_SEPARATE;
+    const std::uint32_t planes = separate ? s.samples : 1;
+    const std::uint32_t perPiece = separate ? 1 : s.samples;
+    const std::size_t rowBytes = (std::size_t(s.width) * perPiece * s.bits + 7) / 8;
+    // Each plane as packed rows.
+    std::vector<std::vector<std::uint8_t>> image(planes, std::vector<std::uint8_t>(rowBytes * s.height));
+    for (std::uint32_t y = 0; y < s.height; ++y)
+        for (std::uint32_t x = 0; x < s.width; ++x)
+            for (std::uint32_t c = 0; c < s.samples; ++c) {
+                const double v = values[(std::size_t(y) * s.width + x) * s.samples + c];
+                const std::uint32_t plane = separate ? c : 0;
+                const std::size_t index = separate ? x : std::size_t(x) * s.samples + c;
+                PutSample(image[plane].data() + y * rowBytes, index, s, v);
+            }
+    if (s.tile) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, s.tile);
+        const std::size_t tileRow = std::size_t(s.tile) * perPiece * s.bits / 8;
+        std::vector<std::uint8_t> tile(tileRow * s.tile);
+        for (std::uint32_t plane = 0; plane < planes; ++plane)
+            for (std::uint32_t ty = 0; ty < s.height; ty += s.tile)
+                for (std::uint32_t tx = 0; tx < s.width; tx += s.tile) {
+                    std::fill(tile.begin(), tile.end(), std::uint8_t(0));
+                    const std::size_t from = std::size_t(tx) * perPiece * s.bits / 8;
+                    for (std::uint32_t r = 0; r < s.tile && ty + r < s.height; ++r)
+                        std::memcpy(tile.data() + r * tileRow, image[plane].data() + (ty + r) * rowBytes + from,
+                                    std::min(tileRow, rowBytes - from));
+                    TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, plane), tile.data(),
+                                         tmsize_t(tile.size()));
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
+        for (std::uint32_t plane = 0; plane < planes; ++plane)
+            for (std::uint32_t y = 0; y < s.height; y += s.rowsPerStrip) {
+                const std::uint32_t rows = std::min(s.rowsPerStrip, s.height - y);
+                TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), image[plane].data() + y * rowBytes,
+                                      tmsize_t(rows * rowBytes));
+            }
+    }
+    TIFFClose(tif);
+    return ReadFileBytes(name);
+}
+
+using Rgba = std::array<int, 4>; // red, green, blue, alpha (255 without an alpha channel)
+
+int Scale16(double v) {
+    return int(std::lround(v * 255.0 / 65535.0));
+}
+int Unit(double v) { // 0..1 onto 0..255, clamped
+    return std::isnan(v) ? 0 : int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
+struct LayoutCase {
+    const char* name;
+    TiffSpec spec;
+    std::vector<double> values; // the samples of width x height pixels
+    std::function<Rgba(const double*)> expected;
+    int tolerance = 0;
+};
+
+void ExpectPixels(const TTIFFGraphic& g, const LayoutCase& c) {
+    ASSERT_EQ(g.Width(), int(c.spec.width));
+    ASSERT_EQ(g.Height(), int(c.spec.height));
+    const bool alpha = g.PixelFormat() == TPixelFormat::pf32bit;
+    for (std::uint32_t y = 0; y < c.spec.height; ++y)
+        for (std::uint32_t x = 0; x < c.spec.width; ++x) {
+            const Rgba want = c.expected(&c.values[(std::size_t(y) * c.spec.width + x) * c.spec.samples]);
+            const std::uint8_t* p = g.ScanLine(int(y)) + x * (alpha ? 4 : 3);
+            const Rgba got{p[2], p[1], p[0], alpha ? p[3] : 255};
+            for (int i = 0; i < 4; ++i)
+                ASSERT_LE(std::abs(got[i] - want[i]), c.tolerance)
+                    << "pixel " << x << "," << y << " channel " << i << ": " << got[i] << " for " << want[i];
+        }
+}
+
+std::vector<double> Ramp(std::size_t n, double first, double step) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = first + step * double(i);
+    return v;
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<LayoutCase> LayoutCases() {
+    const auto grey16 = [](const double* s) { return Rgba{Scale16(s[0]), Scale16(s[0]), Scale16(s[0]), 255}; };
+    const auto rgb16 = [](const double* s) { return Rgba{Scale16(s[0]), Scale16(s[1]), Scale16(s[2]), 255}; };
+    const auto cmyk = [](double full) {
+        return [full](const double* s) {
+            const auto ink = [&](double c) { return int(std::lround(255.0 * (1 - c / full) * (1 - s[3] / full))); };
+            return Rgba{ink(s[0]), ink(s[1]), ink(s[2]), 255};
+        };
+    };
+    const auto map16 = [](std::size_t i) { return std::uint16_t((i * 7919 + 12345) & 0xFFFF); };
+    const auto looked = [map16](double index) {
+        const auto i = std::size_t(index);
+        return Rgba{map16(i) >> 8, map16(65536 + i) >> 8, map16(2 * 65536 + i) >> 8, 255};
+    };
+    std::vector<LayoutCase> cases;
+    cases.push_back({"16-bit grey", {.bits = 16}, {0, 128, 32767, 32896, 65535, 1000, 50000, 65534}, grey16});
+    cases.push_back(
+        {"16-bit RGB", {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB}, Ramp(24, 17, 2789), rgb16});
+    cases.push_back({"16-bit RGB in planes, LZW",
+                     {.bits = 16,
+                      .samples = 3,
+                      .photometric = PHOTOMETRIC_RGB,
+                      .planar = PLANARCONFIG_SEPARATE,
+                      .compression = COMPRESSION_LZW},
+                     Ramp(24, 65535, -2711),
+                     rgb16});
+    cases.push_back({"8-bit CMYK",
+                     {.samples = 4, .photometric = PHOTOMETRIC_SEPARATED, .inkSet = INKSET_CMYK},
+                     Ramp(32, 3, 8),
+                     cmyk(255),
+                     1});
+    cases.push_back({"16-bit CMYK",
+                     {.bits = 16, .samples = 4, .photometric = PHOTOMETRIC_SEPARATED},
+                     Ramp(32, 100, 2000),
+                     cmyk(65535),
+                     1});
+    cases.push_back({"2-bit RGB",
+                     {.width = 5, .bits = 2, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+                     {0, 1, 2, 3, 3, 2, 1, 0, 1, 2, 3, 0, 0, 0, 3, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 3, 1, 2, 0, 2},
+                     [](const double* s) { return Rgba{int(s[0]) * 85, int(s[1]) * 85, int(s[2]) * 85, 255}; }});
+    cases.push_back({"4-bit RGB",
+                     {.width = 3, .bits = 4, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+                     {0, 15, 7, 8, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 9, 0, 15},
+                     [](const double* s) { return Rgba{int(s[0]) * 17, int(s[1]) * 17, int(s[2]) * 17, 255}; }});
+    cases.push_back({"16-bit palette",
+                     {.bits = 16, .photometric = PHOTOMETRIC_PALETTE, .colourMap = map16},
+                     {0, 1, 255, 256, 4097, 40000, 65534, 65535},
+                     [looked](const double* s) { return looked(s[0]); }});
+    cases.push_back({"4-bit palette of 8-bit values",
+                     {.bits = 4, .photometric = PHOTOMETRIC_PALETTE, .colourMap = [](std::size_t i) {
+                          return std::uint16_t(i * 5 % 256);
+                      }},
+                     {0, 15, 1, 14, 2, 13, 3, 12},
+                     [](const double* s) {
+                         const int i = int(s[0]);
+                         return Rgba{i * 5 % 256, (16 + i) * 5 % 256, (32 + i) * 5 % 256, 255};
+                     }});
+    cases.push_back({"32-bit float grey",
+                     {.bits = 32, .format = SAMPLEFORMAT_IEEEFP},
+                     {0.0, 0.25, 0.5, 1.0, -1.0, 2.0, kNaN, 0.999},
+                     [](const double* s) { return Rgba{Unit(s[0]), Unit(s[0]), Unit(s[0]), 255}; },
+                     1});
+    cases.push_back({"32-bit float RGB with a stated range, deflate",
+                     {.bits = 32,
+                      .samples = 3,
+                      .photometric = PHOTOMETRIC_RGB,
+                      .format = SAMPLEFORMAT_IEEEFP,
+                      .compression = COMPRESSION_ADOBE_DEFLATE,
+                      .minValue = -2,
+                      .maxValue = 2},
+                     Ramp(24, -2.5, 0.2),
+                     [](const double* s) {
+                         const auto u = [](double v) { return Unit((v + 2) / 4); };
+                         return Rgba{u(s[0]), u(s[1]), u(s[2]), 255};
+                     },
+                     1});
+    cases.push_back({"64-bit float grey",
+                     {.bits = 64, .format = SAMPLEFORMAT_IEEEFP},
+                     {0.0, 0.1, 0.2, 0.3, 0.6, 0.7, 0.8, 1.0},
+                     [](const double* s) { return Rgba{Unit(s[0]), Unit(s[0]), Unit(s[0]), 255}; },
+                     1});
+    // Signed samples in order from the most negative (black) to the most positive (white).
+    for (int bits : {8, 16, 32}) {
+        const double low = -std::ldexp(1.0, bits - 1);
+        const double high = std::ldexp(1.0, bits - 1) - 1;
+        cases.push_back({bits == 8 ? "8-bit signed grey" : bits == 16 ? "16-bit signed grey" : "32-bit signed grey",
+                         {.bits = std::uint16_t(bits), .format = SAMPLEFORMAT_INT},
+                         {low, low / 2, -1, 0, 1, high / 2, high, -3},
+                         [low, high](const double* s) {
+                             const int v = int(std::lround((s[0] - low) * 255.0 / (high - low)));
+                             return Rgba{v, v, v, 255};
+                         },
+                         1});
+    }
+    cases.push_back({"16-bit signed RGB",
+                     {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .format = SAMPLEFORMAT_INT},
+                     Ramp(24, -32768, 2849),
+                     [](const double* s) {
+                         return Rgba{Scale16(s[0] + 32768), Scale16(s[1] + 32768), Scale16(s[2] + 32768), 255};
+                     }});
+    cases.push_back({"32-bit unsigned grey",
+                     {.bits = 32},
+                     {0, 65536, 1u << 31, 4294967295.0, 123456789, 3e9, 1e9, 16777216},
+                     [](const double* s) {
+                         const int v = int(std::lround(s[0] * 255.0 / 4294967295.0));
+                         return Rgba{v, v, v, 255};
+                     },
+                     1});
+    cases.push_back({"1-bit white is zero",
+                     {.width = 11, .bits = 1, .photometric = PHOTOMETRIC_MINISWHITE},
+                     {0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0},
+                     [](const double* s) {
+                         const int v = s[0] != 0 ? 0 : 255;
+                         return Rgba{v, v, v, 255};
+                     }});
+    cases.push_back({"16-bit grey with alpha",
+                     {.bits = 16, .samples = 2, .extra = {EXTRASAMPLE_UNASSALPHA}},
+                     Ramp(16, 300, 4000),
+                     [](const double* s) { return Rgba{Scale16(s[0]), Scale16(s[0]), Scale16(s[0]), Scale16(s[1])}; }});
+    // Associated alpha: the colours were multiplied by it, the bitmap's alpha is straight.
+    cases.push_back({"16-bit RGBA, associated alpha",
+                     {.bits = 16, .samples = 4, .photometric = PHOTOMETRIC_RGB, .extra = {EXTRASAMPLE_ASSOCALPHA}},
+                     {0,    0,     0,     0,     1000,  2000, 3000,  4000,  32768, 0,     16384, 32768, 65535, 65535, 0,
+                      65535, 100,  200,   300,   60000, 500,  10000, 20000, 40000, 0,     0,     0,     65535, 7000,
+                      8000, 9000, 65535},
+                     [](const double* s) {
+                         const auto c = [&](double v) { return s[3] == 0 ? 0 : Scale16(v * 65535.0 / s[3]); };
+                         return Rgba{c(s[0]), c(s[1]), c(s[2]), Scale16(s[3])};
+                     },
+                     1});
+    // libtiff's RGBA interface converts YCbCr; neutral chroma leaves the luma as grey.
+    cases.push_back({"8-bit YCbCr",
+                     {.samples = 3, .photometric = PHOTOMETRIC_YCBCR},
+                     {0, 128, 128, 40, 128, 128, 80, 128, 128, 120, 128, 128, 160, 128, 128, 200, 128, 128, 235, 128,
+                      128, 255, 128, 128},
+                     [](const double* s) {
+                         const int v = int(s[0]);
+                         return Rgba{v, v, v, 255};
+                     },
+                     1});
+    return cases;
+}
+
+TEST(TiffLayouts, EachSampleLayoutReadsAtEightBits) {
+    for (const LayoutCase& c : LayoutCases()) {
+        SCOPED_TRACE(c.name);
+        TTIFFGraphic g;
+        LoadBytes(g, WriteTiff(c.spec, c.values));
+        const bool alpha = std::any_of(c.spec.extra.begin(), c.spec.extra.end(), [](std::uint16_t e) {
+            return e == EXTRASAMPLE_ASSOCALPHA || e == EXTRASAMPLE_UNASSALPHA;
+        });
+        EXPECT_EQ(g.PixelFormat(), alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+        ExpectPixels(g, c);
+    }
+}
+
+// Tiles that the picture's edges cut, in each sample layout that tiles commonly hold.
+TEST(TiffLayouts, TiledFilesOpen) {
+    const std::uint32_t w = 37, h = 21;
+    const auto colour = [](std::size_t n, double full) {
+        std::vector<double> v(n);
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = double((i * 7717 + i / 3 * 131) % std::size_t(full + 1));
+        return v;
+    };
+    const LayoutCase cases[] = {
+        {"8-bit RGB, deflate",
+         {.width = w, .height = h, .samples = 3, .photometric = PHOTOMETRIC_RGB,
+          .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 16},
+         colour(w * h * 3, 255),
+         [](const double* s) { return Rgba{int(s[0]), int(s[1]), int(s[2]), 255}; }},
+        {"16-bit RGBA in planes, uncompressed",
+         {.width = w, .height = h, .bits = 16, .samples = 4, .photometric = PHOTOMETRIC_RGB,
+          .planar = PLANARCONFIG_SEPARATE, .tile = 16, .extra = {EXTRASAMPLE_UNASSALPHA}},
+         colour(w * h * 4, 65535),
+         [](const double* s) { return Rgba{Scale16(s[0]), Scale16(s[1]), Scale16(s[2]), Scale16(s[3])}; }},
+        {"1-bit black is zero, packbits",
+         {.width = w, .height = h, .bits = 1, .compression = COMPRESSION_PACKBITS, .tile = 32},
+         colour(w * h, 1),
+         [](const double* s) {
+             const int v = int(s[0]) * 255;
+             return Rgba{v, v, v, 255};
+         }},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTIFFGraphic g;
+        LoadBytes(g, WriteTiff(c.spec, c.values));
+        ExpectPixels(g, c);
+    }
+}
+
+TEST(TiffLayouts, UnsupportedLayoutsSaySoAndBrokenOnesStayInvalid) {
+    const struct {
+        const char* name;
+        TiffSpec spec;
+        const char* message;
+    } cases[] = {
+        {"12-bit grey", {.bits = 12}, "TIFF : 12 bits par échantillon non pris en charge"},
+        {"24-bit RGB samples", {.bits = 24, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+         "TIFF : 24 bits par échantillon non pris en charge"},
+        {"16-bit floating point", {.bits = 16, .format = SAMPLEFORMAT_IEEEFP},
+         "TIFF : nombres à virgule flottante de 16 bits non pris en charge"},
+        {"4-bit signed", {.bits = 4, .format = SAMPLEFORMAT_INT},
+         "TIFF : entiers signés de 4 bits non pris en charge"},
+        {"complex integers", {.bits = 32, .format = SAMPLEFORMAT_COMPLEXINT},
+         "TIFF : échantillons complexes non pris en charge"},
+        {"transparency mask", {.bits = 1, .photometric = PHOTOMETRIC_MASK},
+         "TIFF : interprétation photométrique masque non prise en charge"},
+        {"six inks", {.samples = 6, .photometric = PHOTOMETRIC_SEPARATED, .inkSet = INKSET_MULTIINK},
+         "TIFF : séparation en encres autres que CMJN non prise en charge"},
+        {"16-bit YCbCr", {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_YCBCR},
+         "TIFF : YCbCr de 16 bits par échantillon non pris en charge"},
+        {"RGB of two samples", {.samples = 2, .photometric = PHOTOMETRIC_RGB}, tiff_msg::Invalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = std::size_t(c.spec.width) * c.spec.height * c.spec.samples;
+        const std::vector<std::uint8_t> file = WriteTiff(c.spec, std::vector<double>(n, 1));
+        TTIFFGraphic g;
+        testing::internal::CaptureStderr();
+        EXPECT_RAISES(LoadBytes(g, file), EInvalidGraphic, c.message);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(g.Empty());
+    }
+}
+
+} // namespace
+} // namespace corvelane::test
