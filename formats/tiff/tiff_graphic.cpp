@@ -25,7 +25,9 @@
 
 #include "formats/tiff/tiff_pixels.h"
 #include "formats/tiff/tiff_writer.h"
+#include "platform/colour_profile.h"
 #include "platform/exceptions.h"
+#include "platform/orientation.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -113,7 +115,8 @@ void CheckPiecesInsideFile(TIFF* tif, const tiff_detail::TiffLayout& layout, std
     std::uint64_t* counts = nullptr;
     std::uint64_t* offsets = nullptr;
     if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
-        !TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !counts || !offsets)
+        !TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !counts ||
+        !offsets)
         Invalid();
     const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (pieces == 0) Invalid();
@@ -123,9 +126,10 @@ void CheckPiecesInsideFile(TIFF* tif, const tiff_detail::TiffLayout& layout, std
         stored += counts[i];
     }
     if (layout.compression != COMPRESSION_NONE) return;
-    const std::uint64_t needed = tiled ? std::uint64_t(TIFFTileSize64(tif)) * pieces
-                                       : std::uint64_t(TIFFScanlineSize64(tif)) * layout.height *
-                                             (layout.planar == PLANARCONFIG_SEPARATE ? layout.samplesPerPixel : 1);
+    const std::uint64_t needed =
+        tiled ? std::uint64_t(TIFFTileSize64(tif)) * pieces
+              : std::uint64_t(TIFFScanlineSize64(tif)) * layout.height *
+                    (layout.planar == PLANARCONFIG_SEPARATE ? layout.samplesPerPixel : 1);
     if (stored < needed) Invalid();
 }
 
@@ -146,8 +150,9 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &diagnostics);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(PictureSizeLimit()));
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("stream", "r", &mapped, ReadProc, WriteProc, SeekProc,
-                                                            CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("stream", "r", &mapped, ReadProc, WriteProc,
+                                                            SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
+                                                            options.get()));
     if (!tif) Invalid();
 
     tiff_detail::TiffLayout layout;
@@ -160,6 +165,15 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     else
         tiff_detail::ReadRgba(tif.get(), layout, picture, diagnostics.first);
 
+    // A CMYK profile describes inks, not the RGB the inks were turned into.
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (layout.photometric != PHOTOMETRIC_SEPARATED &&
+        TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
+        ConvertToSRGB(picture, static_cast<const std::uint8_t*>(icc), iccSize);
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    ApplyExifOrientation(picture, orientation);
     Assign(&picture);
 }
 

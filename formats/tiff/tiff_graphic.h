@@ -13,13 +13,16 @@ inline constexpr const char* LzwOpcode = "TIF LZW: invalid opcode.";
 // Files that are sound but hold what the reader does not decode.
 inline constexpr const char* UnsupportedBits = "TIFF : %s bits par échantillon non pris en charge";
 inline constexpr const char* UnsupportedSigned = "TIFF : entiers signés de %s bits non pris en charge";
-inline constexpr const char* UnsupportedFloat = "TIFF : nombres à virgule flottante de %s bits non pris en charge";
+inline constexpr const char* UnsupportedFloat =
+    "TIFF : nombres à virgule flottante de %s bits non pris en charge";
 inline constexpr const char* UnsupportedComplex = "TIFF : échantillons complexes non pris en charge";
 inline constexpr const char* UnsupportedSampleFormat = "TIFF : format d'échantillon %s non pris en charge";
 inline constexpr const char* UnsupportedFloatPalette =
     "TIFF : palette indexée par des nombres à virgule flottante non prise en charge";
-inline constexpr const char* UnsupportedPhotometric = "TIFF : interprétation photométrique %s non prise en charge";
-inline constexpr const char* UnsupportedInks = "TIFF : séparation en encres autres que CMJN non prise en charge";
+inline constexpr const char* UnsupportedPhotometric =
+    "TIFF : interprétation photométrique %s non prise en charge";
+inline constexpr const char* UnsupportedInks =
+    "TIFF : séparation en encres autres que CMJN non prise en charge";
 inline constexpr const char* UnsupportedModel = "TIFF : %s de %s bits par échantillon non pris en charge";
 } // namespace tiff_msg
 

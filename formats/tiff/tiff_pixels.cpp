@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/tiff/tiff_graphic.h"
 #include "platform/exceptions.h"
 #include "platform/types.h"
-#include "formats/tiff/tiff_graphic.h"
 
 namespace corvelane::tiff_detail {
 
@@ -22,15 +22,24 @@ namespace {
 
 std::string PhotometricName(std::uint16_t photometric) {
     switch (photometric) {
-    case PHOTOMETRIC_MASK: return "masque";
-    case PHOTOMETRIC_YCBCR: return "YCbCr";
-    case PHOTOMETRIC_CIELAB: return "CIE L*a*b*";
-    case PHOTOMETRIC_ICCLAB: return "ICC L*a*b*";
-    case PHOTOMETRIC_ITULAB: return "ITU L*a*b*";
-    case PHOTOMETRIC_LOGL: return "LogL";
-    case PHOTOMETRIC_LOGLUV: return "LogLuv";
-    case PHOTOMETRIC_CFA: return "CFA";
-    default: return std::to_string(photometric);
+    case PHOTOMETRIC_MASK:
+        return "masque";
+    case PHOTOMETRIC_YCBCR:
+        return "YCbCr";
+    case PHOTOMETRIC_CIELAB:
+        return "CIE L*a*b*";
+    case PHOTOMETRIC_ICCLAB:
+        return "ICC L*a*b*";
+    case PHOTOMETRIC_ITULAB:
+        return "ITU L*a*b*";
+    case PHOTOMETRIC_LOGL:
+        return "LogL";
+    case PHOTOMETRIC_LOGLUV:
+        return "LogLuv";
+    case PHOTOMETRIC_CFA:
+        return "CFA";
+    default:
+        return std::to_string(photometric);
     }
 }
 
@@ -40,8 +49,8 @@ std::string PhotometricName(std::uint16_t photometric) {
 struct SampleCodec {
     SampleKind kind;
     int bits;
-    bool index;  // palette indices are not scaled
-    double low;  // floating point: [low, low + 1/scale] onto 0..65535
+    bool index; // palette indices are not scaled
+    double low; // floating point: [low, low + 1/scale] onto 0..65535
     double scale;
 };
 
@@ -106,7 +115,8 @@ void UnpackSamples(const std::uint8_t* src, std::size_t count, const SampleCodec
             *dst = FloatTo16(v, c);
         }
         return;
-    default: Invalid(); // DescribeLayout lets no other depth through
+    default:
+        Invalid(); // DescribeLayout lets no other depth through
     }
 }
 
@@ -122,7 +132,9 @@ inline std::uint8_t To8(std::uint32_t v) {
 // holds straight alpha.
 inline Rgb16 Unpremultiply(Rgb16 c, std::uint32_t alpha) {
     if (alpha == 0) return {0, 0, 0};
-    const auto one = [alpha](std::uint32_t v) { return std::min<std::uint32_t>(65535, (v * 65535 + alpha / 2) / alpha); };
+    const auto one = [alpha](std::uint32_t v) {
+        return std::min<std::uint32_t>(65535, (v * 65535 + alpha / 2) / alpha);
+    };
     return {one(c.r), one(c.g), one(c.b)};
 }
 
@@ -165,18 +177,34 @@ std::vector<Rgb16> ColourMap(TIFF* tif, const TiffLayout& l) {
 void StoreRow(const std::uint16_t* s, const TiffLayout& l, const std::vector<Rgb16>& map, std::uint8_t* out) {
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
-        StoreRow(s, l, [](const std::uint16_t* p) { return Rgb16{p[0], p[0], p[0]}; }, out);
+        StoreRow(
+            s, l,
+            [](const std::uint16_t* p) {
+                return Rgb16{p[0], p[0], p[0]};
+            },
+            out);
         return;
     case PHOTOMETRIC_MINISWHITE:
-        StoreRow(s, l, [](const std::uint16_t* p) { const std::uint32_t v = 65535u - p[0]; return Rgb16{v, v, v}; },
-                 out);
+        StoreRow(
+            s, l,
+            [](const std::uint16_t* p) {
+                const std::uint32_t v = 65535u - p[0];
+                return Rgb16{v, v, v};
+            },
+            out);
         return;
     case PHOTOMETRIC_RGB:
-        StoreRow(s, l, [](const std::uint16_t* p) { return Rgb16{p[0], p[1], p[2]}; }, out);
+        StoreRow(
+            s, l,
+            [](const std::uint16_t* p) {
+                return Rgb16{p[0], p[1], p[2]};
+            },
+            out);
         return;
     case PHOTOMETRIC_PALETTE:
         // Indices below 2^bits: the map has 2^bits entries.
-        StoreRow(s, l, [&map](const std::uint16_t* p) { return map[p[0]]; }, out);
+        StoreRow(
+            s, l, [&map](const std::uint16_t* p) { return map[p[0]]; }, out);
         return;
     case PHOTOMETRIC_SEPARATED:
         // Inks without a profile: each of cyan, magenta and yellow takes its
@@ -185,19 +213,23 @@ void StoreRow(const std::uint16_t* s, const TiffLayout& l, const std::vector<Rgb
             s, l,
             [](const std::uint16_t* p) {
                 const std::uint32_t white = 65535u - p[3];
-                const auto one = [white](std::uint32_t ink) { return ((65535u - ink) * white + 32767) / 65535; };
+                const auto one = [white](std::uint32_t ink) {
+                    return ((65535u - ink) * white + 32767) / 65535;
+                };
                 return Rgb16{one(p[0]), one(p[1]), one(p[2])};
             },
             out);
         return;
-    default: Invalid();
+    default:
+        Invalid();
     }
 }
 
 } // namespace
 
 Path DescribeLayout(TIFF* tif, TiffLayout& l) {
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
         Invalid();
     if (l.width == 0 || l.height == 0 || l.width > 0x7FFFFFFF || l.height > 0x7FFFFFFF) Invalid();
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
@@ -238,8 +270,10 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
             Unsupported(tiff_msg::UnsupportedModel,
                         {PhotometricName(l.photometric), std::to_string(l.bitsPerSample)});
         // That interface looks at the first extra sample alone.
-        if (extraCount > 0 && (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)) {
-            l.alpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA ? AlphaKind::Premultiplied : AlphaKind::Straight;
+        if (extraCount > 0 &&
+            (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)) {
+            l.alpha =
+                extraTypes[0] == EXTRASAMPLE_ASSOCALPHA ? AlphaKind::Premultiplied : AlphaKind::Straight;
             l.alphaSample = static_cast<std::uint16_t>(colourSamples);
         }
         return Path::Rgba;
@@ -249,8 +283,11 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
     switch (l.photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
-    case PHOTOMETRIC_PALETTE: break;
-    case PHOTOMETRIC_RGB: needed = 3; break;
+    case PHOTOMETRIC_PALETTE:
+        break;
+    case PHOTOMETRIC_RGB:
+        needed = 3;
+        break;
     case PHOTOMETRIC_SEPARATED: {
         std::uint16_t inkSet = INKSET_CMYK;
         TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
@@ -259,7 +296,8 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
         needed = 4;
         break;
     }
-    default: Unsupported(tiff_msg::UnsupportedPhotometric, {PhotometricName(l.photometric)});
+    default:
+        Unsupported(tiff_msg::UnsupportedPhotometric, {PhotometricName(l.photometric)});
     }
     if (colourSamples < needed) Invalid();
 
@@ -268,12 +306,20 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
     const std::string bits = std::to_string(l.bitsPerSample);
     switch (format) {
     case SAMPLEFORMAT_UINT:
-    case SAMPLEFORMAT_VOID: l.kind = SampleKind::Unsigned; break;
-    case SAMPLEFORMAT_INT: l.kind = SampleKind::Signed; break;
-    case SAMPLEFORMAT_IEEEFP: l.kind = SampleKind::Float; break;
+    case SAMPLEFORMAT_VOID:
+        l.kind = SampleKind::Unsigned;
+        break;
+    case SAMPLEFORMAT_INT:
+        l.kind = SampleKind::Signed;
+        break;
+    case SAMPLEFORMAT_IEEEFP:
+        l.kind = SampleKind::Float;
+        break;
     case SAMPLEFORMAT_COMPLEXINT:
-    case SAMPLEFORMAT_COMPLEXIEEEFP: Unsupported(tiff_msg::UnsupportedComplex, {});
-    default: Unsupported(tiff_msg::UnsupportedSampleFormat, {std::to_string(format)});
+    case SAMPLEFORMAT_COMPLEXIEEEFP:
+        Unsupported(tiff_msg::UnsupportedComplex, {});
+    default:
+        Unsupported(tiff_msg::UnsupportedSampleFormat, {std::to_string(format)});
     }
     if (l.photometric == PHOTOMETRIC_PALETTE) {
         // An index is an index, whatever sign the file gives it.
@@ -284,7 +330,8 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
     const int b = l.bitsPerSample;
     switch (l.kind) {
     case SampleKind::Unsigned:
-        if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16 && b != 32) Unsupported(tiff_msg::UnsupportedBits, {bits});
+        if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16 && b != 32)
+            Unsupported(tiff_msg::UnsupportedBits, {bits});
         break;
     case SampleKind::Signed:
         if (b != 8 && b != 16 && b != 32) {
@@ -297,8 +344,9 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
         // Floating-point pictures hold 0 to 1 unless the file states the
         // range its samples take.
         double low = 0, high = 0;
-        if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &low) && TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &high) &&
-            std::isfinite(low) && std::isfinite(high) && high > low && std::isfinite(high - low)) {
+        if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &low) &&
+            TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &high) && std::isfinite(low) && std::isfinite(high) &&
+            high > low && std::isfinite(high - low)) {
             l.floatLow = low;
             l.floatHigh = high;
         }
@@ -307,7 +355,8 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
 
     for (int i = 0; i < extraCount; ++i) {
         if (extraTypes[i] == EXTRASAMPLE_ASSOCALPHA || extraTypes[i] == EXTRASAMPLE_UNASSALPHA) {
-            l.alpha = extraTypes[i] == EXTRASAMPLE_ASSOCALPHA ? AlphaKind::Premultiplied : AlphaKind::Straight;
+            l.alpha =
+                extraTypes[i] == EXTRASAMPLE_ASSOCALPHA ? AlphaKind::Premultiplied : AlphaKind::Straight;
             l.alphaSample = static_cast<std::uint16_t>(colourSamples + i);
             break;
         }
@@ -337,7 +386,8 @@ void ReadSamples(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::st
     std::uint32_t pieceWidth = l.width;
     std::uint32_t pieceHeight = 0;
     if (tiled) {
-        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &pieceWidth) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceHeight))
+        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &pieceWidth) ||
+            !TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceHeight))
             Invalid();
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceHeight);
@@ -350,15 +400,17 @@ void ReadSamples(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::st
     const std::uint32_t piecesAcross = tiled ? (l.width - 1) / pieceWidth + 1 : 1;
     const std::uint32_t piecesDown = (l.height - 1) / pieceHeight + 1;
 
-    CheckPictureSize(std::int64_t(piecesAcross) * pieceWidth, pieceHeight, int(spp * l.bitsPerSample));
+    const TPictureMemory bandMemory(std::int64_t(piecesAcross) * pieceWidth, pieceHeight,
+                                    int(spp * l.bitsPerSample));
     const std::size_t pieceBytes = static_cast<std::size_t>(rowBytes * pieceHeight);
     std::vector<std::uint8_t> band(pieceBytes * piecesAcross * planes);
-    CheckPictureSize(l.width, 1, int(spp * 16));
+    const TPictureMemory rowMemory(l.width, 1, int(spp * 16));
     std::vector<std::uint16_t> samples(std::size_t(l.width) * spp);
 
     const SampleCodec codec{l.kind, l.bitsPerSample, l.photometric == PHOTOMETRIC_PALETTE, l.floatLow,
                             1.0 / (l.floatHigh - l.floatLow)};
-    const std::vector<Rgb16> map = l.photometric == PHOTOMETRIC_PALETTE ? ColourMap(tif, l) : std::vector<Rgb16>{};
+    const std::vector<Rgb16> map =
+        l.photometric == PHOTOMETRIC_PALETTE ? ColourMap(tif, l) : std::vector<Rgb16>{};
 
     picture.SetPixelFormat(hasAlpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     picture.SetSize(static_cast<int>(l.width), static_cast<int>(l.height));
@@ -372,7 +424,8 @@ void ReadSamples(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::st
                 // A strip ends with the picture; a tile is whole even at the edges.
                 const auto want = static_cast<tmsize_t>(tiled ? pieceBytes : rowBytes * rows);
                 const tmsize_t got =
-                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, across * pieceWidth, top, 0, plane), at, want)
+                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, across * pieceWidth, top, 0, plane),
+                                                at, want)
                           : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, plane), at, want);
                 if (got != want) DecodeFailed(l, firstError);
             }
@@ -380,8 +433,9 @@ void ReadSamples(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::st
         for (std::uint32_t r = 0; r < rows; ++r) {
             for (std::uint32_t plane = 0; plane < planes; ++plane) {
                 for (std::uint32_t across = 0; across < piecesAcross; ++across) {
-                    const std::uint8_t* src =
-                        band.data() + (std::size_t(plane) * piecesAcross + across) * pieceBytes + r * rowBytes;
+                    const std::uint8_t* src = band.data() +
+                                              (std::size_t(plane) * piecesAcross + across) * pieceBytes +
+                                              r * rowBytes;
                     const std::uint32_t left = across * pieceWidth;
                     const std::uint32_t columns = std::min(pieceWidth, l.width - left);
                     std::uint16_t* dst = samples.data() + std::size_t(left) * spp + plane;
@@ -397,7 +451,8 @@ void ReadSamples(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::st
 }
 
 void ReadRgba(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::string& firstError) {
-    CheckPictureSize(l.width, l.height, 32);
+    const bool hasAlpha = l.alpha != AlphaKind::None;
+    CheckPictureSize(l.width, l.height, hasAlpha ? 32 : 24);
     if (l.alpha == AlphaKind::Straight) {
         // The interface would premultiply unassociated alpha; declared
         // associated, the samples pass through as stored.
@@ -408,6 +463,7 @@ void ReadRgba(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::strin
         declared[0] = EXTRASAMPLE_ASSOCALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, declared.data());
     }
+    const TPictureMemory rasterMemory(l.width, l.height, 32);
     std::vector<std::uint32_t> raster(std::size_t(l.width) * l.height);
     // Asked for the file's own orientation the interface turns nothing: the
     // rows come in stored order, as from the sample path.
@@ -416,7 +472,6 @@ void ReadRgba(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::strin
     if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), orientation, 1))
         DecodeFailed(l, firstError);
 
-    const bool hasAlpha = l.alpha != AlphaKind::None;
     picture.SetPixelFormat(hasAlpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     picture.SetSize(static_cast<int>(l.width), static_cast<int>(l.height));
     const std::size_t step = hasAlpha ? 4 : 3;

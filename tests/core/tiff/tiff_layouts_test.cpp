@@ -14,8 +14,11 @@
 #include <limits>
 
 #include "formats/tiff/tiff_graphic.h"
+#include "platform/colour_profile.h"
 #include "platform/exceptions.h"
+#include "platform/orientation.h"
 #include "raster_test_support.h"
+#include "tests/core/platform/icc_profiles.h"
 
 // The cases name only the fields that differ from a plain 8-bit grey file;
 // GCC warns of every field a designated initializer leaves out.
@@ -36,10 +39,12 @@ struct TiffSpec {
     std::uint32_t tile = 0;         // tiles of tile x tile pixels when set, strips otherwise
     std::uint32_t rowsPerStrip = 1; // several strips unless a case says otherwise
     std::vector<std::uint16_t> extra;
-    std::uint16_t orientation = 0; // 0: no tag
-    std::uint16_t inkSet = 0;      // 0: no tag
+    std::uint16_t orientation = 0;                       // 0: no tag
+    std::uint16_t inkSet = 0;                            // 0: no tag
     std::function<std::uint16_t(std::size_t)> colourMap; // entry i of red, green, blue one after the other
     double minValue = 0, maxValue = 0;                   // SMin/SMaxSampleValue when they differ
+    std::vector<std::uint8_t> icc;
+    bool bigEndian = false; // libtiff swaps the samples as it writes them
 };
 
 // Stores one sample of `bits` bits at sample position `index` of a packed row.
@@ -59,8 +64,9 @@ void PutSample(std::uint8_t* row, std::size_t index, const TiffSpec& s, double v
         const std::uint16_t half = 0x3C00; // 1.0: only the refusal reads these
         std::memcpy(bytes, &half, 2);
     } else {
-        const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); // two's complement when negative
-        std::memcpy(bytes, &n, 8);                                             // little-endian host
+        const auto n =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); // two's complement when negative
+        std::memcpy(bytes, &n, 8);                                    // little-endian host
     }
     std::memcpy(row + index * s.bits / 8, bytes, s.bits / 8);
 }
@@ -70,7 +76,7 @@ void PutSample(std::uint8_t* row, std::size_t index, const TiffSpec& s, double v
 std::vector<std::uint8_t> WriteTiff(const TiffSpec& s, const std::vector<double>& values) {
     ScratchDir dir("-layouts");
     const std::string name = dir.File("l.tif");
-    TIFF* tif = TIFFOpen(name.c_str(), "w");
+    TIFF* tif = TIFFOpen(name.c_str(), s.bigEndian ? "wb" : "wl");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
@@ -79,13 +85,15 @@ std::vector<std::uint8_t> WriteTiff(const TiffSpec& s, const std::vector<double>
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.format);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
-    if (!s.extra.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(s.extra.size()), s.extra.data());
+    if (!s.extra.empty())
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(s.extra.size()), s.extra.data());
     if (s.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
     if (s.inkSet) TIFFSetField(tif, TIFFTAG_INKSET, s.inkSet);
     if (s.minValue != s.maxValue) {
         TIFFSetField(tif, TIFFTAG_SMINSAMPLEVALUE, s.minValue);
         TIFFSetField(tif, TIFFTAG_SMAXSAMPLEVALUE, s.maxValue);
     }
+    if (!s.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(s.icc.size()), s.icc.data());
     if (s.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
     std::vector<std::uint16_t> map;
     if (s.colourMap) {
@@ -120,7 +128,8 @@ std::vector<std::uint8_t> WriteTiff(const TiffSpec& s, const std::vector<double>
                     std::fill(tile.begin(), tile.end(), std::uint8_t(0));
                     const std::size_t from = std::size_t(tx) * perPiece * s.bits / 8;
                     for (std::uint32_t r = 0; r < s.tile && ty + r < s.height; ++r)
-                        std::memcpy(tile.data() + r * tileRow, image[plane].data() + (ty + r) * rowBytes + from,
+                        std::memcpy(tile.data() + r * tileRow,
+                                    image[plane].data() + (ty + r) * rowBytes + from,
                                     std::min(tileRow, rowBytes - from));
                     TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, plane), tile.data(),
                                          tmsize_t(tile.size()));
@@ -130,8 +139,8 @@ std::vector<std::uint8_t> WriteTiff(const TiffSpec& s, const std::vector<double>
         for (std::uint32_t plane = 0; plane < planes; ++plane)
             for (std::uint32_t y = 0; y < s.height; y += s.rowsPerStrip) {
                 const std::uint32_t rows = std::min(s.rowsPerStrip, s.height - y);
-                TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), image[plane].data() + y * rowBytes,
-                                      tmsize_t(rows * rowBytes));
+                TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y, plane),
+                                      image[plane].data() + y * rowBytes, tmsize_t(rows * rowBytes));
             }
     }
     TIFFClose(tif);
@@ -180,11 +189,15 @@ std::vector<double> Ramp(std::size_t n, double first, double step) {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<LayoutCase> LayoutCases() {
-    const auto grey16 = [](const double* s) { return Rgba{Scale16(s[0]), Scale16(s[0]), Scale16(s[0]), 255}; };
+    const auto grey16 = [](const double* s) {
+        return Rgba{Scale16(s[0]), Scale16(s[0]), Scale16(s[0]), 255};
+    };
     const auto rgb16 = [](const double* s) { return Rgba{Scale16(s[0]), Scale16(s[1]), Scale16(s[2]), 255}; };
     const auto cmyk = [](double full) {
         return [full](const double* s) {
-            const auto ink = [&](double c) { return int(std::lround(255.0 * (1 - c / full) * (1 - s[3] / full))); };
+            const auto ink = [&](double c) {
+                return int(std::lround(255.0 * (1 - c / full) * (1 - s[3] / full)));
+            };
             return Rgba{ink(s[0]), ink(s[1]), ink(s[2]), 255};
         };
     };
@@ -195,8 +208,10 @@ std::vector<LayoutCase> LayoutCases() {
     };
     std::vector<LayoutCase> cases;
     cases.push_back({"16-bit grey", {.bits = 16}, {0, 128, 32767, 32896, 65535, 1000, 50000, 65534}, grey16});
-    cases.push_back(
-        {"16-bit RGB", {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB}, Ramp(24, 17, 2789), rgb16});
+    cases.push_back({"16-bit RGB",
+                     {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+                     Ramp(24, 17, 2789),
+                     rgb16});
     cases.push_back({"16-bit RGB in planes, LZW",
                      {.bits = 16,
                       .samples = 3,
@@ -215,22 +230,27 @@ std::vector<LayoutCase> LayoutCases() {
                      Ramp(32, 100, 2000),
                      cmyk(65535),
                      1});
-    cases.push_back({"2-bit RGB",
-                     {.width = 5, .bits = 2, .samples = 3, .photometric = PHOTOMETRIC_RGB},
-                     {0, 1, 2, 3, 3, 2, 1, 0, 1, 2, 3, 0, 0, 0, 3, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 3, 1, 2, 0, 2},
-                     [](const double* s) { return Rgba{int(s[0]) * 85, int(s[1]) * 85, int(s[2]) * 85, 255}; }});
+    cases.push_back(
+        {"2-bit RGB",
+         {.width = 5, .bits = 2, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+         {0, 1, 2, 3, 3, 2, 1, 0, 1, 2, 3, 0, 0, 0, 3, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 3, 1, 2, 0, 2},
+         [](const double* s) {
+             return Rgba{int(s[0]) * 85, int(s[1]) * 85, int(s[2]) * 85, 255};
+         }});
     cases.push_back({"4-bit RGB",
                      {.width = 3, .bits = 4, .samples = 3, .photometric = PHOTOMETRIC_RGB},
                      {0, 15, 7, 8, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 9, 0, 15},
-                     [](const double* s) { return Rgba{int(s[0]) * 17, int(s[1]) * 17, int(s[2]) * 17, 255}; }});
+                     [](const double* s) {
+                         return Rgba{int(s[0]) * 17, int(s[1]) * 17, int(s[2]) * 17, 255};
+                     }});
     cases.push_back({"16-bit palette",
                      {.bits = 16, .photometric = PHOTOMETRIC_PALETTE, .colourMap = map16},
                      {0, 1, 255, 256, 4097, 40000, 65534, 65535},
                      [looked](const double* s) { return looked(s[0]); }});
     cases.push_back({"4-bit palette of 8-bit values",
-                     {.bits = 4, .photometric = PHOTOMETRIC_PALETTE, .colourMap = [](std::size_t i) {
-                          return std::uint16_t(i * 5 % 256);
-                      }},
+                     {.bits = 4,
+                      .photometric = PHOTOMETRIC_PALETTE,
+                      .colourMap = [](std::size_t i) { return std::uint16_t(i * 5 % 256); }},
                      {0, 15, 1, 14, 2, 13, 3, 12},
                      [](const double* s) {
                          const int i = int(s[0]);
@@ -239,7 +259,9 @@ std::vector<LayoutCase> LayoutCases() {
     cases.push_back({"32-bit float grey",
                      {.bits = 32, .format = SAMPLEFORMAT_IEEEFP},
                      {0.0, 0.25, 0.5, 1.0, -1.0, 2.0, kNaN, 0.999},
-                     [](const double* s) { return Rgba{Unit(s[0]), Unit(s[0]), Unit(s[0]), 255}; },
+                     [](const double* s) {
+                         return Rgba{Unit(s[0]), Unit(s[0]), Unit(s[0]), 255};
+                     },
                      1});
     cases.push_back({"32-bit float RGB with a stated range, deflate",
                      {.bits = 32,
@@ -255,16 +277,31 @@ std::vector<LayoutCase> LayoutCases() {
                          return Rgba{u(s[0]), u(s[1]), u(s[2]), 255};
                      },
                      1});
+    cases.push_back({"16-bit RGB, big-endian",
+                     {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .bigEndian = true},
+                     Ramp(24, 1234, 2603),
+                     rgb16});
+    cases.push_back({"32-bit float grey, big-endian",
+                     {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .bigEndian = true},
+                     Ramp(8, 0.05, 0.13),
+                     [](const double* s) {
+                         return Rgba{Unit(s[0]), Unit(s[0]), Unit(s[0]), 255};
+                     },
+                     1});
     cases.push_back({"64-bit float grey",
                      {.bits = 64, .format = SAMPLEFORMAT_IEEEFP},
                      {0.0, 0.1, 0.2, 0.3, 0.6, 0.7, 0.8, 1.0},
-                     [](const double* s) { return Rgba{Unit(s[0]), Unit(s[0]), Unit(s[0]), 255}; },
+                     [](const double* s) {
+                         return Rgba{Unit(s[0]), Unit(s[0]), Unit(s[0]), 255};
+                     },
                      1});
     // Signed samples in order from the most negative (black) to the most positive (white).
     for (int bits : {8, 16, 32}) {
         const double low = -std::ldexp(1.0, bits - 1);
         const double high = std::ldexp(1.0, bits - 1) - 1;
-        cases.push_back({bits == 8 ? "8-bit signed grey" : bits == 16 ? "16-bit signed grey" : "32-bit signed grey",
+        cases.push_back({bits == 8    ? "8-bit signed grey"
+                         : bits == 16 ? "16-bit signed grey"
+                                      : "32-bit signed grey",
                          {.bits = std::uint16_t(bits), .format = SAMPLEFORMAT_INT},
                          {low, low / 2, -1, 0, 1, high / 2, high, -3},
                          [low, high](const double* s) {
@@ -273,12 +310,13 @@ std::vector<LayoutCase> LayoutCases() {
                          },
                          1});
     }
-    cases.push_back({"16-bit signed RGB",
-                     {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .format = SAMPLEFORMAT_INT},
-                     Ramp(24, -32768, 2849),
-                     [](const double* s) {
-                         return Rgba{Scale16(s[0] + 32768), Scale16(s[1] + 32768), Scale16(s[2] + 32768), 255};
-                     }});
+    cases.push_back(
+        {"16-bit signed RGB",
+         {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .format = SAMPLEFORMAT_INT},
+         Ramp(24, -32768, 2849),
+         [](const double* s) {
+             return Rgba{Scale16(s[0] + 32768), Scale16(s[1] + 32768), Scale16(s[2] + 32768), 255};
+         }});
     cases.push_back({"32-bit unsigned grey",
                      {.bits = 32},
                      {0, 65536, 1u << 31, 4294967295.0, 123456789, 3e9, 1e9, 16777216},
@@ -297,23 +335,25 @@ std::vector<LayoutCase> LayoutCases() {
     cases.push_back({"16-bit grey with alpha",
                      {.bits = 16, .samples = 2, .extra = {EXTRASAMPLE_UNASSALPHA}},
                      Ramp(16, 300, 4000),
-                     [](const double* s) { return Rgba{Scale16(s[0]), Scale16(s[0]), Scale16(s[0]), Scale16(s[1])}; }});
-    // Associated alpha: the colours were multiplied by it, the bitmap's alpha is straight.
-    cases.push_back({"16-bit RGBA, associated alpha",
-                     {.bits = 16, .samples = 4, .photometric = PHOTOMETRIC_RGB, .extra = {EXTRASAMPLE_ASSOCALPHA}},
-                     {0,    0,     0,     0,     1000,  2000, 3000,  4000,  32768, 0,     16384, 32768, 65535, 65535, 0,
-                      65535, 100,  200,   300,   60000, 500,  10000, 20000, 40000, 0,     0,     0,     65535, 7000,
-                      8000, 9000, 65535},
                      [](const double* s) {
-                         const auto c = [&](double v) { return s[3] == 0 ? 0 : Scale16(v * 65535.0 / s[3]); };
-                         return Rgba{c(s[0]), c(s[1]), c(s[2]), Scale16(s[3])};
-                     },
-                     1});
+                         return Rgba{Scale16(s[0]), Scale16(s[0]), Scale16(s[0]), Scale16(s[1])};
+                     }});
+    // Associated alpha: the colours were multiplied by it, the bitmap's alpha is straight.
+    cases.push_back(
+        {"16-bit RGBA, associated alpha",
+         {.bits = 16, .samples = 4, .photometric = PHOTOMETRIC_RGB, .extra = {EXTRASAMPLE_ASSOCALPHA}},
+         {0,   0,   0,   0,     1000, 2000,  3000,  4000,  32768, 0, 16384, 32768, 65535, 65535, 0,    65535,
+          100, 200, 300, 60000, 500,  10000, 20000, 40000, 0,     0, 0,     65535, 7000,  8000,  9000, 65535},
+         [](const double* s) {
+             const auto c = [&](double v) { return s[3] == 0 ? 0 : Scale16(v * 65535.0 / s[3]); };
+             return Rgba{c(s[0]), c(s[1]), c(s[2]), Scale16(s[3])};
+         },
+         1});
     // libtiff's RGBA interface converts YCbCr; neutral chroma leaves the luma as grey.
     cases.push_back({"8-bit YCbCr",
                      {.samples = 3, .photometric = PHOTOMETRIC_YCBCR},
-                     {0, 128, 128, 40, 128, 128, 80, 128, 128, 120, 128, 128, 160, 128, 128, 200, 128, 128, 235, 128,
-                      128, 255, 128, 128},
+                     {0,   128, 128, 40,  128, 128, 80,  128, 128, 120, 128, 128,
+                      160, 128, 128, 200, 128, 128, 235, 128, 128, 255, 128, 128},
                      [](const double* s) {
                          const int v = int(s[0]);
                          return Rgba{v, v, v, 255};
@@ -346,15 +386,29 @@ TEST(TiffLayouts, TiledFilesOpen) {
     };
     const LayoutCase cases[] = {
         {"8-bit RGB, deflate",
-         {.width = w, .height = h, .samples = 3, .photometric = PHOTOMETRIC_RGB,
-          .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 16},
+         {.width = w,
+          .height = h,
+          .samples = 3,
+          .photometric = PHOTOMETRIC_RGB,
+          .compression = COMPRESSION_ADOBE_DEFLATE,
+          .tile = 16},
          colour(w * h * 3, 255),
-         [](const double* s) { return Rgba{int(s[0]), int(s[1]), int(s[2]), 255}; }},
+         [](const double* s) {
+             return Rgba{int(s[0]), int(s[1]), int(s[2]), 255};
+         }},
         {"16-bit RGBA in planes, uncompressed",
-         {.width = w, .height = h, .bits = 16, .samples = 4, .photometric = PHOTOMETRIC_RGB,
-          .planar = PLANARCONFIG_SEPARATE, .tile = 16, .extra = {EXTRASAMPLE_UNASSALPHA}},
+         {.width = w,
+          .height = h,
+          .bits = 16,
+          .samples = 4,
+          .photometric = PHOTOMETRIC_RGB,
+          .planar = PLANARCONFIG_SEPARATE,
+          .tile = 16,
+          .extra = {EXTRASAMPLE_UNASSALPHA}},
          colour(w * h * 4, 65535),
-         [](const double* s) { return Rgba{Scale16(s[0]), Scale16(s[1]), Scale16(s[2]), Scale16(s[3])}; }},
+         [](const double* s) {
+             return Rgba{Scale16(s[0]), Scale16(s[1]), Scale16(s[2]), Scale16(s[3])};
+         }},
         {"1-bit black is zero, packbits",
          {.width = w, .height = h, .bits = 1, .compression = COMPRESSION_PACKBITS, .tile = 32},
          colour(w * h, 1),
@@ -378,19 +432,26 @@ TEST(TiffLayouts, UnsupportedLayoutsSaySoAndBrokenOnesStayInvalid) {
         const char* message;
     } cases[] = {
         {"12-bit grey", {.bits = 12}, "TIFF : 12 bits par échantillon non pris en charge"},
-        {"24-bit RGB samples", {.bits = 24, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+        {"24-bit RGB samples",
+         {.bits = 24, .samples = 3, .photometric = PHOTOMETRIC_RGB},
          "TIFF : 24 bits par échantillon non pris en charge"},
-        {"16-bit floating point", {.bits = 16, .format = SAMPLEFORMAT_IEEEFP},
+        {"16-bit floating point",
+         {.bits = 16, .format = SAMPLEFORMAT_IEEEFP},
          "TIFF : nombres à virgule flottante de 16 bits non pris en charge"},
-        {"4-bit signed", {.bits = 4, .format = SAMPLEFORMAT_INT},
+        {"4-bit signed",
+         {.bits = 4, .format = SAMPLEFORMAT_INT},
          "TIFF : entiers signés de 4 bits non pris en charge"},
-        {"complex integers", {.bits = 32, .format = SAMPLEFORMAT_COMPLEXINT},
+        {"complex integers",
+         {.bits = 32, .format = SAMPLEFORMAT_COMPLEXINT},
          "TIFF : échantillons complexes non pris en charge"},
-        {"transparency mask", {.bits = 1, .photometric = PHOTOMETRIC_MASK},
+        {"transparency mask",
+         {.bits = 1, .photometric = PHOTOMETRIC_MASK},
          "TIFF : interprétation photométrique masque non prise en charge"},
-        {"six inks", {.samples = 6, .photometric = PHOTOMETRIC_SEPARATED, .inkSet = INKSET_MULTIINK},
+        {"six inks",
+         {.samples = 6, .photometric = PHOTOMETRIC_SEPARATED, .inkSet = INKSET_MULTIINK},
          "TIFF : séparation en encres autres que CMJN non prise en charge"},
-        {"16-bit YCbCr", {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_YCBCR},
+        {"16-bit YCbCr",
+         {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_YCBCR},
          "TIFF : YCbCr de 16 bits par échantillon non pris en charge"},
         {"RGB of two samples", {.samples = 2, .photometric = PHOTOMETRIC_RGB}, tiff_msg::Invalid},
     };
@@ -403,6 +464,121 @@ TEST(TiffLayouts, UnsupportedLayoutsSaySoAndBrokenOnesStayInvalid) {
         EXPECT_RAISES(LoadBytes(g, file), EInvalidGraphic, c.message);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(g.Empty());
+    }
+}
+
+// Where the pixel shown at (x, y) is stored, in a stored picture of w x h, for
+// each value of the orientation tag: the reference the test turns itself.
+std::pair<int, int> StoredPixel(int orientation, int x, int y, int w, int h) {
+    switch (orientation) {
+    case 2:
+        return {w - 1 - x, y};
+    case 3:
+        return {w - 1 - x, h - 1 - y};
+    case 4:
+        return {x, h - 1 - y};
+    case 5:
+        return {y, x};
+    case 6:
+        return {y, h - 1 - x};
+    case 7:
+        return {w - 1 - y, h - 1 - x};
+    case 8:
+        return {w - 1 - y, x};
+    default:
+        return {x, y};
+    }
+}
+
+class KeepStoredOrientation {
+public:
+    KeepStoredOrientation() { SetKeepStoredOrientation(true); }
+    ~KeepStoredOrientation() { SetKeepStoredOrientation(false); }
+};
+
+// Both decoding paths: RGB through the reader's own, YCbCr through libtiff's
+// RGBA interface, which must not turn the picture itself.
+TEST(TiffLayouts, TheEightOrientationsTurnThePicture) {
+    const int w = 5, h = 3;
+    for (const std::uint16_t photometric : {PHOTOMETRIC_RGB, PHOTOMETRIC_YCBCR}) {
+        std::vector<double> values;
+        for (int i = 0; i < w * h; ++i) {
+            if (photometric == PHOTOMETRIC_RGB)
+                values.insert(values.end(), {double(i * 17), double(255 - i * 9), double(i * i % 256)});
+            else
+                values.insert(values.end(), {double(10 + i * 15), 128, 128});
+        }
+        const auto colour = [&](int x, int y) {
+            const double* s = &values[std::size_t(y * w + x) * 3];
+            return photometric == PHOTOMETRIC_RGB ? Rgba{int(s[0]), int(s[1]), int(s[2]), 255}
+                                                  : Rgba{int(s[0]), int(s[0]), int(s[0]), 255};
+        };
+        for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(testing::Message()
+                         << "photometric " << photometric << ", orientation " << orientation);
+            const TiffSpec spec{.width = w,
+                                .height = h,
+                                .samples = 3,
+                                .photometric = photometric,
+                                .rowsPerStrip = 2,
+                                .orientation = orientation};
+            TTIFFGraphic g;
+            LoadBytes(g, WriteTiff(spec, values));
+            const bool across = orientation >= 5;
+            ASSERT_EQ(g.Width(), across ? h : w);
+            ASSERT_EQ(g.Height(), across ? w : h);
+            for (int y = 0; y < g.Height(); ++y)
+                for (int x = 0; x < g.Width(); ++x) {
+                    const auto [sx, sy] = StoredPixel(orientation, x, y, w, h);
+                    const Rgba want = colour(sx, sy);
+                    const TColor got = g.PixelColor(x, y);
+                    ASSERT_LE(std::abs(int(GetRValue(got)) - want[0]), 1) << x << "," << y;
+                    ASSERT_LE(std::abs(int(GetGValue(got)) - want[1]), 1) << x << "," << y;
+                    ASSERT_LE(std::abs(int(GetBValue(got)) - want[2]), 1) << x << "," << y;
+                }
+        }
+        // The converter's --keep-orientation: the stored order stays.
+        const KeepStoredOrientation keep;
+        TTIFFGraphic g;
+        LoadBytes(
+            g,
+            WriteTiff({.width = w, .height = h, .samples = 3, .photometric = photometric, .orientation = 6},
+                      values));
+        ASSERT_EQ(g.Width(), w);
+        const TColor corner = g.PixelColor(w - 1, 0);
+        EXPECT_LE(std::abs(int(GetRValue(corner)) - colour(w - 1, 0)[0]), 1);
+    }
+}
+
+TEST(TiffLayouts, AnEmbeddedProfileIsConvertedToSRGB) {
+    const std::vector<std::uint8_t> p3 = testprofiles::Build(testprofiles::kDisplayP3);
+    const std::vector<double> values = Ramp(4 * 2 * 4, 5, 8);
+    for (const std::uint16_t photometric : {PHOTOMETRIC_RGB, PHOTOMETRIC_SEPARATED}) {
+        SCOPED_TRACE(photometric);
+        // RGB with an alpha sample, or CMYK: four samples either way.
+        TiffSpec spec{.samples = 4, .photometric = photometric};
+        if (photometric == PHOTOMETRIC_RGB) spec.extra = {EXTRASAMPLE_UNASSALPHA};
+        TTIFFGraphic plain;
+        LoadBytes(plain, WriteTiff(spec, values));
+        spec.icc = p3;
+        TTIFFGraphic converted;
+        LoadBytes(converted, WriteTiff(spec, values));
+
+        TBitmap expected(plain);
+        // A CMYK profile would describe the inks; an RGB one on CMYK is left alone.
+        const bool applies = photometric == PHOTOMETRIC_RGB;
+        if (applies) {
+            ASSERT_TRUE(ConvertToSRGB(expected, p3.data(), p3.size()));
+        }
+        int changed = 0;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                ASSERT_EQ(converted.PixelColor(x, y), expected.PixelColor(x, y)) << x << "," << y;
+                changed += converted.PixelColor(x, y) != plain.PixelColor(x, y);
+            }
+        if (applies) {
+            EXPECT_GT(changed, 4);
+        }
     }
 }
 
