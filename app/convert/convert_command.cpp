@@ -1,15 +1,24 @@
 #include "app/convert/convert_command.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "adjust/image_colorizer_engine.h"
 #include "app/export/export_picture.h"
+#include "platform/orientation.h"
+#include "platform/row_bands.h"
 
 namespace corvelane {
 
@@ -34,15 +43,25 @@ struct Job {
     TExportFormat format;
 };
 
-// The sliders' range: values outside it are refused, not clamped, so that a
-// typing error does not pass unnoticed.
-std::int32_t ParseAdjustment(const std::string& option, const std::string& text) {
+// A whole number in [low, high], or nothing.
+std::optional<std::int32_t> ParseWhole(const std::string& text, std::int32_t low, std::int32_t high) {
     std::int32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < -255 || value > 255)
-        throw UsageError(option + " takes a whole number from -255 to 255, not \"" + text + "\"");
+    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) return std::nullopt;
     return value;
+}
+
+// The sliders' range: values outside it are refused, not clamped, so that a
+// typing error does not pass unnoticed.
+std::int32_t ParseAdjustment(const std::string& option, const std::string& text) {
+    if (const auto value = ParseWhole(text, -255, 255)) return *value;
+    throw UsageError(option + " prend un nombre entier de -255 à 255, pas « " + text + " »");
+}
+
+int ParseJobs(const std::string& text) {
+    if (const auto value = ParseWhole(text, 1, 4096)) return *value;
+    throw UsageError("--jobs prend un nombre entier d'au moins 1, pas « " + text + " »");
 }
 
 std::string SupportedExtensions() {
@@ -52,9 +71,20 @@ std::string SupportedExtensions() {
     return list;
 }
 
+// The long spellings name the same formats as the short ones.
+std::string ShortSpelling(std::string extension) {
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string bare = !lower.empty() && lower.front() == '.' ? lower.substr(1) : lower;
+    if (bare == "tiff") return "tif";
+    if (bare == "jpeg") return "jpg";
+    return extension;
+}
+
 const TExportRow& RowForExtension(const std::string& extension, const std::string& what) {
-    if (const TExportRow* row = FindExportRow(extension)) return *row;
-    throw UsageError(what + ": no export writes \"" + extension + "\" (one of " + SupportedExtensions() +
+    if (const TExportRow* row = FindExportRow(ShortSpelling(extension))) return *row;
+    throw UsageError(what + " : aucun export n'écrit « " + extension + " » (un de " + SupportedExtensions() +
                      ")");
 }
 
@@ -64,6 +94,8 @@ struct CommandLine {
     std::optional<std::string> output;
     std::optional<std::string> format;
     std::optional<std::string> outputDir;
+    std::optional<int> jobs;
+    bool keepOrientation = false;
     bool help = false;
 };
 
@@ -94,11 +126,11 @@ CommandLine Parse(const std::vector<std::string>& args) {
         }
         const auto takeValue = [&]() -> std::string {
             if (inlineValue) return value;
-            if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+            if (i + 1 >= args.size()) throw UsageError(name + " demande une valeur");
             return args[++i];
         };
         const auto once = [&](std::optional<std::string>& slot) {
-            if (slot) throw UsageError(name + " is given twice");
+            if (slot) throw UsageError(name + " est donnée deux fois");
             slot = takeValue();
         };
         if (name == "--brightness")
@@ -113,8 +145,12 @@ CommandLine Parse(const std::vector<std::string>& args) {
             once(line.format);
         else if (name == "--output-dir")
             once(line.outputDir);
+        else if (name == "--jobs")
+            line.jobs = ParseJobs(takeValue());
+        else if (arg == "--keep-orientation")
+            line.keepOrientation = true;
         else
-            throw UsageError("unknown option " + arg);
+            throw UsageError("option inconnue " + arg);
     }
     return line;
 }
@@ -126,32 +162,38 @@ std::string Extension(const std::string& path) {
 }
 
 std::vector<Job> PlanJobs(const CommandLine& line) {
-    if (line.inputs.empty()) throw UsageError("no input picture given");
+    if (line.inputs.empty()) throw UsageError("aucune image d'entrée");
     std::vector<Job> jobs;
     if (line.output) {
         if (line.format || line.outputDir)
-            throw UsageError("-o cannot be combined with --format or --output-dir");
+            throw UsageError("-o ne se combine ni avec --format ni avec --output-dir");
         if (line.inputs.size() != 1)
-            throw UsageError("-o takes one input; use --format and --output-dir for several");
+            throw UsageError("-o prend une seule entrée ; pour plusieurs, --format et --output-dir");
         const TExportRow& row = RowForExtension(Extension(*line.output), "-o " + *line.output);
         jobs.push_back({line.inputs.front(), *line.output, row.format});
         return jobs;
     }
     if (!line.format || !line.outputDir)
-        throw UsageError("give -o OUTPUT, or --format EXT and --output-dir DIR");
+        throw UsageError("donnez -o SORTIE, ou --format EXT et --output-dir DOSSIER");
     const TExportRow& row = RowForExtension(*line.format, "--format");
+    // The names end as the option spells the format (".tiff" for tiff).
+    std::string extension = *line.format;
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension.front() != '.') extension.insert(extension.begin(), '.');
     std::error_code ec;
     if (!std::filesystem::is_directory(*line.outputDir, ec))
-        throw UsageError("--output-dir " + *line.outputDir + " is not a folder");
+        throw UsageError("--output-dir " + *line.outputDir + " n'est pas un dossier");
     // Each input's name with the format's extension, in the output folder;
     // two inputs of the same name would overwrite each other.
     std::map<std::string, std::string> written; // output -> input
     for (const std::string& input : line.inputs) {
         const std::string name =
-            ExportDialogFileName(std::filesystem::path(input).filename().string(), row.extension);
+            ExportDialogFileName(std::filesystem::path(input).filename().string(), extension);
         const std::string output = (std::filesystem::path(*line.outputDir) / name).string();
         const auto [it, fresh] = written.emplace(output, input);
-        if (!fresh) throw UsageError(it->second + " and " + input + " would both be written to " + output);
+        if (!fresh)
+            throw UsageError(it->second + " et " + input + " seraient tous deux écrits dans " + output);
         jobs.push_back({input, output, row.format});
     }
     return jobs;
@@ -170,41 +212,165 @@ void Convert(const Job& job, const Adjustments& values) {
     ExportPicture(job.format, pane, job.output);
 }
 
+// One input converted; the error line to report, empty when it succeeded.
+std::string ConvertReporting(const Job& job, const Adjustments& values) {
+    // Each conversion is bounded by what it holds itself, one at a time or
+    // side by side.
+    TPictureMemoryScope own;
+    try {
+        Convert(job, values);
+        return {};
+    } catch (const std::exception& e) {
+        return job.input + ": " + e.what();
+    } catch (...) {
+        return job.input + ": erreur inconnue";
+    }
+}
+
+// Free memory as the kernel estimates it (MemAvailable), 0 when unknown.
+std::uint64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
+}
+
+// Without --jobs: one input a processor, but never more at once than free
+// memory holds the picture budget of each (a conversion may use all of its
+// own budget), so that running side by side never fails an input that one
+// at a time would have converted.
+int DefaultJobs() {
+    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (const std::uint64_t available = AvailableMemory(); available > 0)
+        jobs = static_cast<int>(
+            std::clamp<std::uint64_t>(available / PictureSizeLimit(), 1, std::uint64_t(jobs)));
+    return jobs;
+}
+
+// The batch's error lines in input order and, on a terminal, a line that
+// counts the inputs done ("[12/50] photo.jpg"), rewritten in place and
+// cleared before each error so that the errors read as the plain output.
+class Reporter {
+public:
+    Reporter(std::ostream& err, std::size_t total, bool progress)
+        : err_(err), total_(total), progress_(progress && total > 1) {}
+
+    void Done(std::size_t index, const Job& job, const std::string& error) {
+        if (progress_) err_ << "\r\x1b[K";
+        if (!error.empty()) err_ << error << "\n";
+        if (progress_) {
+            err_ << "[" << index + 1 << "/" << total_ << "] "
+                 << std::filesystem::path(job.input).filename().string();
+            if (index + 1 == total_) err_ << "\n";
+        }
+        err_.flush();
+    }
+
+private:
+    std::ostream& err_;
+    std::size_t total_;
+    bool progress_;
+};
+
+// Converts every job, `jobs` at a time; reports each in input order as soon
+// as it and those before it are done. Returns whether one failed.
+bool ConvertAll(const std::vector<Job>& batch, const Adjustments& values, int jobs, Reporter& reporter) {
+    bool failed = false;
+    const auto report = [&](std::size_t i, const std::string& error) {
+        failed |= !error.empty();
+        reporter.Done(i, batch[i], error);
+    };
+    const int workers = static_cast<int>(std::min<std::size_t>(std::size_t(std::max(jobs, 1)), batch.size()));
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            report(i, ConvertReporting(batch[i], values));
+        return failed;
+    }
+    // The processors are shared out once: by the inputs converted side by
+    // side, not again by each picture's own row loops.
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    SetPixelLoopThreadLimit(std::max(1, processors / workers));
+    std::vector<std::optional<std::string>> results(batch.size());
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
+            std::string error = ConvertReporting(batch[i], values);
+            const std::lock_guard lock(mutex);
+            results[i] = std::move(error);
+            finished.notify_all();
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        try {
+            for (int w = 0; w < workers; ++w)
+                pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those that started do it all.
+        }
+        if (pool.empty()) work();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return results[i].has_value(); });
+            const std::string error = std::move(*results[i]);
+            lock.unlock();
+            report(i, error);
+        }
+    }
+    SetPixelLoopThreadLimit(0);
+    return failed;
+}
+
 } // namespace
 
 std::string ConvertUsage() {
-    return std::string("Usage: ") + kProgram +
-           " [--brightness N] [--contrast N] [--saturation N] INPUT -o OUTPUT\n"
-           "       " +
+    return std::string("Usage : ") + kProgram +
+           " [OPTIONS] ENTRÉE -o SORTIE\n"
+           "        " +
            kProgram +
-           " [--brightness N] [--contrast N] [--saturation N] INPUT... --format EXT --output-dir DIR\n"
+           " [OPTIONS] ENTRÉE... --format EXT --output-dir DOSSIER\n"
            "\n"
-           "Opens each INPUT picture (JPEG and every other format the program reads),\n"
-           "adjusts it as the program's three sliders do and writes it as the program's\n"
-           "export commands do: the same bytes for the same picture and values.\n"
+           "Ouvre chaque image ENTRÉE (JPEG et tous les autres formats que le programme\n"
+           "lit), l'ajuste comme le font les trois curseurs du programme et l'écrit comme\n"
+           "ses commandes d'export : les mêmes octets pour la même image et les mêmes\n"
+           "valeurs. Les photographies sont tournées selon leur orientation Exif et leurs\n"
+           "couleurs ramenées en sRGB depuis leur profil ICC.\n"
            "\n"
-           "  --brightness N   brightness, a whole number from -255 to 255 (default 0)\n"
-           "  --contrast N     contrast, -255 to 255 (default 0)\n"
-           "  --saturation N   saturation, -255 to 255 (default 0)\n"
-           "  -o OUTPUT        the file to write for the one INPUT; its extension\n"
-           "                   chooses the format\n"
-           "  --format EXT     the format for every INPUT: " +
+           "  --brightness N        luminosité, un nombre entier de -255 à 255 (0 par défaut)\n"
+           "  --contrast N          contraste, de -255 à 255 (0 par défaut)\n"
+           "  --saturation N        saturation, de -255 à 255 (0 par défaut)\n"
+           "  -o SORTIE             le fichier à écrire pour l'unique ENTRÉE ; son extension\n"
+           "                        choisit le format\n"
+           "  --format EXT          le format de chaque ENTRÉE : " +
            SupportedExtensions() +
            "\n"
-           "                   (ico: the icon window's save, the picture squeezed\n"
-           "                   into 32 x 32 pixels)\n"
-           "  --output-dir DIR the folder that receives each INPUT's name with EXT;\n"
-           "                   two inputs of the same name are refused\n"
-           "  -h, --help       shows this text\n"
+           "                        (tiff pour tif ; ico : l'enregistrement de la fenêtre\n"
+           "                        d'icône, l'image réduite à 32 x 32 pixels)\n"
+           "  --output-dir DOSSIER  le dossier qui reçoit le nom de chaque ENTRÉE avec EXT ;\n"
+           "                        deux entrées du même nom sont refusées\n"
+           "  --keep-orientation    garde l'ordre des pixels tel qu'il est enregistré, sans\n"
+           "                        tourner les photographies\n"
+           "  --jobs N              convertit N entrées à la fois (par défaut : une par\n"
+           "                        processeur, dans la limite de la mémoire libre) ; les\n"
+           "                        fichiers écrits sont les mêmes\n"
+           "  --                    fin des options : ce qui suit est une ENTRÉE, même si\n"
+           "                        son nom commence par « - »\n"
+           "  -h, --help            affiche ce texte\n"
            "\n"
-           "An existing output file is replaced, and only once the new one is whole.\n"
-           "A failing INPUT is reported as \"INPUT: reason\" on standard error and the\n"
-           "others are still converted.\n"
-           "Exit status: 0 when every input was converted, 1 when one failed, 2 when\n"
-           "the command line was refused.\n";
+           "Un fichier de sortie existant est remplacé, et seulement une fois le nouveau\n"
+           "écrit en entier. Une ENTRÉE en échec est signalée par « ENTRÉE: raison » sur la\n"
+           "sortie d'erreur, dans l'ordre des entrées, et les autres sont tout de même\n"
+           "converties. Sur un terminal, une ligne montre l'avancement ([12/50] photo.jpg).\n"
+           "Code de retour : 0 quand toutes les entrées ont été converties, 1 quand l'une a\n"
+           "échoué, 2 quand la ligne de commande a été refusée (rien n'est alors converti).\n";
 }
 
-int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
     CommandLine line;
     std::vector<Job> jobs;
     try {
@@ -216,22 +382,14 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         jobs = PlanJobs(line);
     } catch (const UsageError& e) {
         err << kProgram << ": " << e.what() << "\n"
-            << "Try '" << kProgram << " --help'.\n";
+            << "Essayez « " << kProgram << " --help ».\n";
         return kConvertUsageError;
     }
-    int status = kConvertOk;
-    for (const Job& job : jobs) {
-        try {
-            Convert(job, line.values);
-        } catch (const std::exception& e) {
-            err << job.input << ": " << e.what() << "\n";
-            status = kConvertInputFailed;
-        } catch (...) {
-            err << job.input << ": unknown error\n";
-            status = kConvertInputFailed;
-        }
-    }
-    return status;
+    SetKeepStoredOrientation(line.keepOrientation);
+    Reporter reporter(err, jobs.size(), progress);
+    const bool failed = ConvertAll(jobs, line.values, line.jobs.value_or(DefaultJobs()), reporter);
+    SetKeepStoredOrientation(false);
+    return failed ? kConvertInputFailed : kConvertOk;
 }
 
 } // namespace corvelane

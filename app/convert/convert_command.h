@@ -20,8 +20,11 @@ inline constexpr int kConvertUsageError = 2;
 
 // Runs the converter on the arguments that follow the program name. The
 // picture formats must be registered. Help goes to out; errors go to err,
-// one line each: "INPUT: " and the exception's text for a failing input.
-int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// one line each in input order: "INPUT: " and the exception's text for a
+// failing input. progress (standard error is a terminal) adds a line that
+// counts the inputs done.
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               bool progress = false);
 
 // The text of --help.
 std::string ConvertUsage();

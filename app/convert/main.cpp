@@ -1,5 +1,7 @@
 // corvelane-convert: the command-line converter (see convert_command.h).
 
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,5 +11,6 @@
 
 int main(int argc, char** argv) {
     corvelane::RegisterPictureFormats();
-    return corvelane::RunConvert(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    return corvelane::RunConvert(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                                 isatty(STDERR_FILENO) == 1);
 }

@@ -8,13 +8,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "adjust/image_colorizer_engine.h"
 #include "app/convert/convert_command.h"
 #include "app/export/export_picture.h"
 #include "formats/registry/picture_formats.h"
 #include "reference_decoders.h"
+#include "tests/core/platform/photo_fixtures.h"
 
 namespace corvelane {
 namespace {
@@ -36,10 +39,10 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     std::string File(const std::string& name) const { return (dir / name).string(); }
 
-    int Run(const std::vector<std::string>& args) {
+    int Run(const std::vector<std::string>& args, bool progress = false) {
         out.str("");
         err.str("");
-        return RunConvert(args, out, err);
+        return RunConvert(args, out, err, progress);
     }
     bool DirEmpty() const { return fs::directory_iterator(dir) == fs::directory_iterator(); }
 
@@ -131,26 +134,32 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
     };
     const std::vector<Case> cases = {
         {{"--brightness", "256", p, "-o", target},
-         "--brightness takes a whole number from -255 to 255, not \"256\""},
-        {{"--contrast", "-256", p, "-o", target}, "--contrast takes a whole number from -255 to 255"},
-        {{"--saturation=12x", p, "-o", target}, "--saturation takes a whole number"},
-        {{"--saturation", "1.5", p, "-o", target}, "not \"1.5\""},
-        {{"--brightness", "", p, "-o", target}, "--brightness takes"},
-        {{p, "-o", target, "--brightness"}, "--brightness needs a value"},
-        {{p, File("sub/p.jpg"), "-o", target}, "-o takes one input"},
-        {{p, "-o", File("out.jpg")}, "no export writes \".jpg\" (one of bmp, gif, pcx, png, tga, tif, ico)"},
-        {{p, "-o", File("out")}, "no export writes \"\""},
-        {{p, "--format", "jpeg", "--output-dir", File("sub")}, "no export writes \"jpeg\""},
+         "--brightness prend un nombre entier de -255 à 255, pas « 256 »"},
+        {{"--contrast", "-256", p, "-o", target}, "--contrast prend un nombre entier de -255 à 255"},
+        {{"--saturation=12x", p, "-o", target}, "--saturation prend un nombre entier"},
+        {{"--saturation", "1.5", p, "-o", target}, "pas « 1.5 »"},
+        {{"--brightness", "", p, "-o", target}, "--brightness prend"},
+        {{p, "-o", target, "--brightness"}, "--brightness demande une valeur"},
+        {{p, File("sub/p.jpg"), "-o", target}, "-o prend une seule entrée"},
+        {{p, "-o", File("out.jpg")},
+         "aucun export n'écrit « .jpg » (un de bmp, gif, pcx, png, tga, tif, ico)"},
+        {{p, "-o", File("out")}, "aucun export n'écrit «  »"},
+        {{p, "--format", "jpeg", "--output-dir", File("sub")}, "aucun export n'écrit « jpeg »"},
         {{p, File("sub/p.jpg"), "--format", "gif", "--output-dir", File("sub")},
-         p + " and " + File("sub/p.jpg") + " would both be written to " + File("sub/p.gif")},
-        {{p, "--format", "gif"}, "give -o OUTPUT, or --format EXT and --output-dir DIR"},
-        {{p, "--output-dir", File("sub")}, "give -o OUTPUT"},
-        {{p, "--format", "gif", "--output-dir", File("nowhere")}, "is not a folder"},
-        {{p, "-o", target, "--format", "gif", "--output-dir", File("sub")}, "-o cannot be combined"},
-        {{p, "-o", target, "-o", File("again.png")}, "-o is given twice"},
-        {{"--size", "3", p, "-o", target}, "unknown option --size"},
-        {{"-o", target}, "no input picture given"},
-        {{}, "no input picture given"},
+         p + " et " + File("sub/p.jpg") + " seraient tous deux écrits dans " + File("sub/p.gif")},
+        {{p, "--format", "gif"}, "donnez -o SORTIE, ou --format EXT et --output-dir DOSSIER"},
+        {{p, "--output-dir", File("sub")}, "donnez -o SORTIE"},
+        {{p, "--format", "gif", "--output-dir", File("nowhere")}, "n'est pas un dossier"},
+        {{p, "-o", target, "--format", "gif", "--output-dir", File("sub")}, "-o ne se combine"},
+        {{p, "-o", target, "-o", File("again.png")}, "-o est donnée deux fois"},
+        {{"--size", "3", p, "-o", target}, "option inconnue --size"},
+        {{p, "-o", File("out.jpeg")}, "aucun export n'écrit « .jpeg »"},
+        {{"--jobs", "0", p, "-o", target}, "--jobs prend un nombre entier d'au moins 1, pas « 0 »"},
+        {{"--jobs", "deux", p, "-o", target}, "--jobs prend"},
+        {{"-o", target}, "aucune image d'entrée"},
+        {{}, "aucune image d'entrée"},
+        // After "--", "-o" is an input's name.
+        {{"--", "-o", target}, "donnez -o SORTIE"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -159,6 +168,7 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         SCOPED_TRACE(line);
         EXPECT_EQ(Run(c.args), kConvertUsageError);
         EXPECT_EQ(err.str().rfind("corvelane-convert: ", 0), 0u) << err.str();
+        EXPECT_NE(err.str().find("Essayez « corvelane-convert --help »."), std::string::npos) << err.str();
         EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
         EXPECT_EQ(out.str(), "");
         EXPECT_FALSE(fs::exists(target));
@@ -171,10 +181,129 @@ TEST_F(ConvertTest, HelpDocumentsTheOptionsAndConvertsNothing) {
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str(), ConvertUsage());
     for (const char* part :
-         {"Usage: corvelane-convert", "--brightness N", "--contrast N", "--saturation N", "-o OUTPUT",
-          "--format EXT", "--output-dir DIR", "bmp, gif, pcx, png, tga, tif, ico"})
+         {"Usage : corvelane-convert", "--brightness N", "--contrast N", "--saturation N", "-o SORTIE",
+          "--format EXT", "--output-dir DOSSIER", "bmp, gif, pcx, png, tga, tif, ico", "--keep-orientation",
+          "--jobs N", "luminosité", "Code de retour"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part;
     EXPECT_TRUE(DirEmpty());
+}
+
+// A batch of good and failing inputs, with the failures between the good ones.
+std::vector<std::string> MixedBatch(const fs::path& dir) {
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 7; ++i) {
+        const fs::path good = dir / ("photo" + std::to_string(i) + ".jpg");
+        fs::copy_file(kPhoto, good);
+        inputs.push_back(good.string());
+        if (i == 1) inputs.push_back((dir / "missing.jpg").string());
+        if (i == 4) {
+            std::ofstream(dir / "broken.jpg") << "not a JPEG";
+            inputs.push_back((dir / "broken.jpg").string());
+        }
+    }
+    return inputs;
+}
+
+TEST_F(ConvertTest, SeveralJobsWriteTheSameFilesAndReportLikeOne) {
+    const std::vector<std::string> inputs = MixedBatch(dir);
+    std::vector<std::string> said;
+    std::vector<std::map<std::string, std::vector<std::uint8_t>>> written;
+    for (const char* jobs : {"1", "4"}) {
+        const fs::path outDir = dir / (std::string("out") + jobs);
+        fs::create_directories(outDir);
+        std::vector<std::string> args = inputs;
+        args.insert(args.end(),
+                    {"--jobs", jobs, "--contrast", "30", "--format", "gif", "--output-dir", outDir.string()});
+        EXPECT_EQ(Run(args), kConvertInputFailed) << jobs;
+        said.push_back(err.str());
+        written.emplace_back();
+        for (const auto& e : fs::directory_iterator(outDir))
+            written.back()[e.path().filename().string()] = exporttest::ReadBytes(e.path().string());
+    }
+    EXPECT_EQ(said[1], said[0]);
+    // The errors come in input order.
+    EXPECT_EQ(said[0].find(File("missing.jpg") + ": "), 0u) << said[0];
+    EXPECT_NE(said[0].find("\n" + File("broken.jpg") + ": "), std::string::npos) << said[0];
+    EXPECT_EQ(written[0].size(), 7u);
+    EXPECT_EQ(written[1], written[0]);
+}
+
+TEST_F(ConvertTest, OnATerminalABatchCountsTheInputsDone) {
+    const std::vector<std::string> inputs = MixedBatch(dir);
+    fs::create_directories(dir / "out");
+    std::vector<std::string> args = inputs;
+    args.insert(args.end(), {"--jobs", "3", "--format", "png", "--output-dir", File("out")});
+    ASSERT_EQ(Run(args, true), kConvertInputFailed);
+    const std::string shown = err.str();
+    // Each count is drawn over the last one; errors clear it first and stand on lines of their own.
+    EXPECT_NE(shown.find("[1/9] photo0.jpg"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\x1b[K" + File("missing.jpg") + ": "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[9/9] photo6.jpg\n"), std::string::npos) << shown;
+    // The lines a terminal keeps: each "\r\x1b[K" wipes the line being written.
+    std::vector<std::string> kept;
+    std::string current;
+    for (std::size_t at = 0; at <= shown.size();) {
+        const std::size_t clear = std::min(shown.find("\r\x1b[K", at), shown.size());
+        for (char ch : shown.substr(at, clear - at)) {
+            if (ch != '\n') {
+                current += ch;
+                continue;
+            }
+            kept.push_back(current);
+            current.clear();
+        }
+        current.clear();
+        at = clear + 4;
+    }
+    // What is left besides the last count is the plain report.
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), "[9/9] photo6.jpg");
+    kept.pop_back();
+    std::string errorsOnly;
+    for (const std::string& line : kept)
+        errorsOnly += line + "\n";
+    ASSERT_EQ(Run(args), kConvertInputFailed);
+    EXPECT_EQ(err.str().find('['), std::string::npos) << "no counts off a terminal";
+    EXPECT_EQ(errorsOnly, err.str());
+}
+
+TEST_F(ConvertTest, PhotographsAreTurnedUnlessTheStoredOrderIsKept) {
+    photofixtures::Options options;
+    options.exif = photofixtures::ExifBlock(6);
+    const auto jpeg = photofixtures::Encode(24, 16, options, [](int x, int y, int c) {
+        return static_cast<std::uint8_t>(x * 10 + y * 3 + c * 70);
+    });
+    const std::string photo = File("camera.jpg");
+    std::ofstream(photo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    ASSERT_EQ(Run({photo, "-o", File("turned.png")}), kConvertOk) << err.str();
+    ASSERT_EQ(Run({"--keep-orientation", photo, "-o", File("stored.png")}), kConvertOk) << err.str();
+    const exporttest::RGBImage turned = exporttest::DecodePNG(File("turned.png"));
+    const exporttest::RGBImage stored = exporttest::DecodePNG(File("stored.png"));
+    EXPECT_EQ(turned.width, 16);
+    EXPECT_EQ(turned.height, 24);
+    EXPECT_EQ(stored.width, 24);
+    EXPECT_EQ(stored.height, 16);
+    // A quarter clockwise: the stored bottom-left pixel is shown top left.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(turned.rgb[std::size_t(c)], stored.rgb[std::size_t(15 * 24 * 3 + c)]);
+    // The switch lasts for that run only.
+    ASSERT_EQ(Run({photo, "-o", File("again.png")}), kConvertOk);
+    EXPECT_EQ(exporttest::DecodePNG(File("again.png")).width, 16);
+}
+
+TEST_F(ConvertTest, DoubleDashEndsTheOptionsAndLongExtensionsAreAccepted) {
+    fs::copy_file(kPhoto, dir / "-photo.jpg");
+    fs::create_directories(dir / "out");
+    const fs::path keep = fs::current_path();
+    fs::current_path(dir);
+    const int status = Run({"-o", "photo.tiff", "--", "-photo.jpg"});
+    const int batch = Run({"--format", "TIFF", "--output-dir", "out", "--", "-photo.jpg"});
+    fs::current_path(keep);
+    ASSERT_EQ(status, kConvertOk) << err.str();
+    ASSERT_EQ(batch, kConvertOk) << err.str();
+    EXPECT_EQ(exporttest::DecodeTIFF(File("photo.tiff")).width, 24);
+    EXPECT_EQ(exporttest::ReadBytes(File("out/-photo.tiff")), exporttest::ReadBytes(File("photo.tiff")));
 }
 
 TEST_F(ConvertTest, TheProgramReadsWhatTheWindowReadsAndReportsThroughItsExitStatus) {
@@ -192,6 +321,13 @@ TEST_F(ConvertTest, TheProgramReadsWhatTheWindowReadsAndReportsThroughItsExitSta
     EXPECT_EQ(std::string(said.begin(), said.end()),
               File("notes.xyz") + ": Extension de fichier image inconnue (.xyz)\n");
     EXPECT_EQ(run("--contrast 999 " + File("photo.jpg") + " -o " + File("x.png")), kConvertUsageError);
+    // A batch whose standard error is a file prints its messages only.
+    fs::create_directories(dir / "out");
+    EXPECT_EQ(run(File("photo.jpg") + " " + File("notes.xyz") + " --format png --output-dir " + File("out")),
+              kConvertInputFailed);
+    const std::vector<std::uint8_t> batch = exporttest::ReadBytes(File("stderr.txt"));
+    EXPECT_EQ(std::string(batch.begin(), batch.end()),
+              File("notes.xyz") + ": Extension de fichier image inconnue (.xyz)\n");
 }
 
 } // namespace
