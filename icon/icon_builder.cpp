@@ -212,6 +212,7 @@ void TIconBuilder::SaveIconToFile(const TIcon& icon, const std::string& fileName
 }
 
 void TIconBuilder::SaveGraphicAsIcon(const TGraphic& graphic, const std::string& fileName) const {
+    RequirePixels(graphic);
     const std::unique_ptr<TIcon> icon = GraphicToIcon(graphic);
     SaveIconToFile(*icon, fileName);
 }

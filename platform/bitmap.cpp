@@ -415,7 +415,12 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
     LoadFromStream(stream);
 }
 
+void RequirePixels(const TGraphic& graphic) {
+    if (graphic.Width() <= 0 || graphic.Height() <= 0) throw EInvalidGraphic(msg::NoPixelsToSave);
+}
+
 void TGraphic::SaveToFile(const std::string& fileName) const {
+    RequirePixels(*this);
     AtomicSave(fileName, [this](TStream& stream) { SaveToStream(stream); });
 }
 

@@ -60,6 +60,8 @@ inline constexpr const char* PictureTooLarge =
     "Image trop grande : %s × %s pixels ne tiennent pas dans la mémoire disponible";
 inline constexpr const char* PictureTooManyPixels = "Image trop grande : %s × %s pixels (au plus %s mégapixels)";
 inline constexpr const char* OutOfMemory = "Mémoire insuffisante";
+inline constexpr const char* NoPixelsInFile = "Le fichier %s ne contient aucun pixel";
+inline constexpr const char* NoPixelsToSave = "L'image à enregistrer n'a aucun pixel";
 inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
 inline constexpr const char* InvalidIcon = "Image d'icône incorrecte";
 } // namespace msg

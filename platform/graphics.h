@@ -147,7 +147,8 @@ public:
     virtual void LoadFromStream(TStream& stream) = 0;
     virtual void SaveToStream(TStream& stream) const = 0;
     virtual void LoadFromFile(const std::string& fileName);
-    // Writes through AtomicSave: an existing file is replaced only when all of it was written.
+    // Writes through AtomicSave: an existing file is replaced only when all of
+    // it was written. A graphic without pixels is refused (RequirePixels).
     virtual void SaveToFile(const std::string& fileName) const;
 
     // Draws the graphic into r on the canvas.
@@ -168,6 +169,11 @@ private:
     bool paletteModified_ = false;
     bool modified_ = false;
 };
+
+// Raises EInvalidGraphic (msg::NoPixelsToSave) for a graphic of no width or
+// no height: every file writer calls it first, so that an empty picture
+// never becomes an empty file in place of an old one.
+void RequirePixels(const TGraphic& graphic);
 
 // ---------------------------------------------------------------------------
 // TBitmap

@@ -135,6 +135,9 @@ void TPicture::LoadFromFile(const std::string& fileName) {
     };
     // A failure here frees the new graphic and keeps the previous one.
     graphic->LoadFromFile(fileName);
+    // A file that holds no pixel (a GIF of a 0 x 0 screen) is no picture.
+    if (graphic->Width() <= 0 || graphic->Height() <= 0)
+        throw EInvalidGraphic(Format(msg::NoPixelsInFile, {fileName}));
     graphic_ = std::move(graphic);
     Attach();
     Changed(this);

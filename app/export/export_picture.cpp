@@ -73,6 +73,7 @@ const TExportRow* FindExportRow(std::string_view extension) {
 
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName) {
     if (pane.Graphic() == nullptr) throw EInvalidGraphic(kExportPaneEmpty);
+    RequirePixels(*pane.Graphic());
     switch (format) {
     case TExportFormat::efBMP: {
         auto bitmap = std::make_unique<TBitmap>();

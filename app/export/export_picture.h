@@ -44,7 +44,8 @@ inline constexpr const char* kExportPaneEmpty = "The picture to export is empty"
 // existing file is replaced without a question, and only once the whole new
 // file was written; on failure it is left as it was and the writer's or the
 // platform's exception passes on. pane is not changed. A pane without a
-// graphic raises EInvalidGraphic (kExportPaneEmpty) and writes nothing.
+// graphic raises EInvalidGraphic (kExportPaneEmpty), one whose graphic has
+// no pixels EInvalidGraphic (msg::NoPixelsToSave); neither writes anything.
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName);
 
 // What the save dialog proposes from the opened file name: its folder,

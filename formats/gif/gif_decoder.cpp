@@ -284,7 +284,12 @@ void DecodeGIFImageData(TStream& stream, std::uint8_t* pixels, const GIFFrameGeo
                         std::uint8_t fill, const GIFWarningHandler& warn, const GIFDecodeProgress& progress) {
     const int width = std::max(frame.width, 0);
     const int height = std::max(frame.height, 0);
-    if (width > 0 && height > 0) std::memset(pixels, fill, std::size_t(width) * std::size_t(height));
+    const int keptWidth = frame.keptWidth < 0 ? width : std::min(frame.keptWidth, width);
+    const int keptHeight = frame.keptHeight < 0 ? height : std::min(frame.keptHeight, height);
+    if (keptWidth > 0 && keptHeight > 0)
+        std::memset(pixels, fill, std::size_t(keptWidth) * std::size_t(keptHeight));
+    // Rows not kept whole go through one row of scratch.
+    std::vector<std::uint8_t> scratch(keptWidth != width || keptHeight != height ? std::size_t(width) : 0);
 
     std::uint8_t minimumCodeSize = 0;
     if (stream.Read(&minimumCodeSize, 1) != 1) return;
@@ -298,7 +303,8 @@ void DecodeGIFImageData(TStream& stream, std::uint8_t* pixels, const GIFFrameGeo
     int reported = -1;
     bool more = true;
     for (int y = rows.Next(); y >= 0 && more; y = rows.Next()) {
-        std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
+        std::uint8_t* row =
+            scratch.empty() ? pixels + std::size_t(y) * std::size_t(width) : scratch.data();
         int x = 0;
         while (x < width) {
             if (decoder->StackDepth() == 0 && !decoder->Fill()) {
@@ -313,6 +319,9 @@ void DecodeGIFImageData(TStream& stream, std::uint8_t* pixels, const GIFFrameGeo
             decoder->Pop(count);
             x += count;
         }
+        if (!scratch.empty() && y < keptHeight)
+            std::memcpy(pixels + std::size_t(y) * std::size_t(keptWidth), row,
+                        std::size_t(std::min(x, keptWidth)));
         ++rowsDone;
         if (progress) {
             const int percent = int(std::int64_t(rowsDone) * 100 / height);

@@ -49,6 +49,10 @@ struct GIFFrameGeometry {
     int width = 0;
     int height = 0;
     bool interlaced = false;
+    // The top-left part of the frame that is stored (rows of keptWidth
+    // bytes); the rest is decoded and dropped. Negative: the whole frame.
+    int keptWidth = -1;
+    int keptHeight = -1;
 };
 
 // The order in which a frame's rows arrive in the code stream. An interlaced
@@ -74,7 +78,7 @@ inline constexpr int GIFMaxCodes = 4096;
 inline constexpr int GIFMaxMinimumCodeSize = 11;
 
 // Decodes the frame's image data at the stream's position into pixels
-// (width x height bytes, rows top to bottom, in display order also for an
+// (width x height bytes, or its kept part, rows top to bottom, in display order also for an
 // interlaced frame). The block is first filled with `fill` (the transparent
 // colour index of a transparent frame, 0 otherwise); pixels the code stream
 // does not reach keep it. Stops without reading more when the stream holds no

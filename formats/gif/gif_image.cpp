@@ -794,9 +794,20 @@ int TGIFSubImage::TransparentColorIndex() const {
 }
 
 void TGIFSubImage::NewPixels() {
+    MakePixels(0);
+}
+
+void TGIFSubImage::MakePixels(std::uint8_t fill) {
     pixels_.clear();
     pixels_.shrink_to_fit();
-    if (Width() > 0 && Height() > 0) pixels_ = MakeGIFPixelBlock(Width(), Height(), 0);
+    pixelMemory_.Release();
+    // Every frame of the picture counts against the one budget, so that a
+    // small file cannot describe many large frames.
+    if (Width() <= 0 || Height() <= 0) return;
+    CheckPictureSize(Width(), Height(), 8);
+    const std::size_t size = std::size_t(Width()) * std::size_t(Height());
+    pixelMemory_ = TPictureMemory(size);
+    pixels_.assign(size, fill);
 }
 
 void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
@@ -859,6 +870,7 @@ void TGIFSubImage::Clear() {
     extensions_.Clear();
     pixels_.clear();
     pixels_.shrink_to_fit();
+    pixelMemory_.Release();
     bitmap_.reset();
     transparent_ = false;
     transparency_ = nullptr;
@@ -1047,6 +1059,7 @@ void TGIFSubImage::AssignFrame(const TGIFSubImage& source) {
     SetBounds(source.Left(), source.Top(), source.Width(), source.Height());
     descriptor_.PackedFields = source.descriptor_.PackedFields;
     transparent_ = source.transparent_;
+    pixelMemory_ = TPictureMemory(source.pixels_.size());
     pixels_ = source.pixels_;
     colorMap_.Assign(&source.colorMap_);
     // Extensions are copied as the file holds them: written, then read back.
@@ -1118,29 +1131,31 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
         descriptor_.Width = static_cast<std::uint16_t>(Image()->Width());
         Warn(TGIFSeverity::gsWarning, gifmsg::ExceedsScreen);
     }
+    const int codedWidth = descriptor_.Width, codedHeight = descriptor_.Height;
+    // Only the part on the logical screen is kept, as viewers show it: a
+    // frame far larger than its screen would otherwise cost its whole size.
+    if (const TGIFImage* image = Image()) {
+        const int visibleWidth = std::clamp(image->Width() - Left(), 0, codedWidth);
+        const int visibleHeight = std::clamp(image->Height() - Top(), 0, codedHeight);
+        if (visibleWidth != codedWidth || visibleHeight != codedHeight) {
+            descriptor_.Width = static_cast<std::uint16_t>(visibleWidth);
+            descriptor_.Height = static_cast<std::uint16_t>(visibleHeight);
+        }
+    }
     if (descriptor_.PackedFields & HasColorTable) {
         colorMap_.LoadFromStream(stream, 2 << (descriptor_.PackedFields & SizeBits));
         colorMap_.SetOptimized((descriptor_.PackedFields & FrameSortedBit) != 0);
     }
-    DecodePixels(stream);
+    DecodePixels(stream, codedWidth, codedHeight);
 }
 
-void TGIFSubImage::DecodePixels(TStream& stream) {
+void TGIFSubImage::DecodePixels(TStream& stream, int codedWidth, int codedHeight) {
     const std::uint8_t fill = transparent_ && transparency_ ? transparency_->TransparentColorIndex() : 0;
-    // Each frame passes the picture-size guard, and so do all the frames of
-    // the picture together: a small file can describe many large frames.
-    if (const TGIFImage* image = Image(); image && Width() > 0 && Height() > 0) {
-        std::size_t total = std::size_t(Width()) * std::size_t(Height());
-        for (int i = 0; i < image->Images().Count(); ++i)
-            total += image->Images().SubImages(i).Data().size();
-        if (total > PictureSizeLimit())
-            throw EOutOfMemory(
-                Format(msg::PictureTooLarge, {std::to_string(Width()), std::to_string(Height())}));
-    }
-    pixels_ = MakeGIFPixelBlock(Width(), Height(), fill);
+    MakePixels(fill);
     if (pixels_.empty()) {
-        // A frame of no pixels on a screen of none: its image data is passed
-        // over, so that the blocks after it are read from their start.
+        // A frame of no pixels on a screen of none, or wholly off its
+        // screen: its image data is passed over, so that the blocks after
+        // it are read from their start.
         if (ReadByteOrEnd(stream) < 0) return;
         for (TGIFBlock block;;) {
             block.LoadFromStream(stream);
@@ -1148,9 +1163,11 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
         }
     }
     GIFFrameGeometry geometry;
-    geometry.width = Width();
-    geometry.height = Height();
+    geometry.width = codedWidth;
+    geometry.height = codedHeight;
     geometry.interlaced = Interlaced();
+    geometry.keptWidth = Width();
+    geometry.keptHeight = Height();
     DecodeGIFImageData(stream, pixels_.data(), geometry, fill,
                        [this](const char* message) { Warn(TGIFSeverity::gsWarning, message); });
 }

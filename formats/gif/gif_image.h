@@ -528,13 +528,18 @@ private:
     void ApplyMask(const TBitmap& mask);
     void AssignFrame(const TGIFSubImage& source);
     void NewPixels();
-    void DecodePixels(TStream& stream);
+    // Reserves, then makes, a pixel block of the frame's size filled with fill.
+    void MakePixels(std::uint8_t fill);
+    // codedWidth x codedHeight: the frame as its code stream holds it, of
+    // which the frame's own (clipped) size is kept.
+    void DecodePixels(TStream& stream, int codedWidth, int codedHeight);
 
     // Saving recomputes the packed byte.
     mutable TGIFImageDescriptor descriptor_;
     TGIFLocalColorMap colorMap_;
     TGIFExtensionList extensions_;
     std::vector<std::uint8_t> pixels_;
+    TPictureMemory pixelMemory_; // pixels_ counted in the picture memory budget
     std::unique_ptr<TBitmap> bitmap_;
     bool transparent_ = false;
     TGIFGraphicControlExtension* transparency_ = nullptr;

@@ -250,6 +250,7 @@ void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
 }
 
 void StoreTiffFile(const std::string& fileName, const TBitmap& bitmap) {
+    RequirePixels(bitmap);
     AtomicSave(fileName, [&bitmap](TStream& stream) { StoreTiffStream(stream, bitmap); });
 }
 
@@ -264,6 +265,7 @@ void StoreTiffStream(TStream& stream, const TGraphic& graphic) {
 }
 
 void StoreTiffFile(const std::string& fileName, const TGraphic& graphic) {
+    RequirePixels(graphic);
     AtomicSave(fileName, [&graphic](TStream& stream) { StoreTiffStream(stream, graphic); });
 }
 

@@ -8,6 +8,8 @@
 
 #include "app/export/export_picture.h"
 #include "formats/pcx/pcx_image.h"
+#include "formats/tga/targa.h"
+#include "formats/tiff/tiff_writer.h"
 #include "platform/exceptions.h"
 #include "reference_decoders.h"
 
@@ -188,6 +190,37 @@ TEST_F(ExportPictureTest, AnEmptyPaneWritesNothing) {
             EXPECT_STREQ(e.what(), kExportPaneEmpty);
         }
         EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+// A picture without pixels never becomes an empty file in place of an old one.
+TEST_F(ExportPictureTest, APictureWithoutPixelsIsRefusedAndTheOldFileKept) {
+    for (const auto& [width, height] : {std::pair<int, int>{0, 0}, {5, 0}, {0, 3}}) {
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        bitmap.SetSize(width, height);
+        TPicture pane;
+        pane.Assign(&bitmap);
+        for (const TExportRow& row : AllExportRows()) {
+            SCOPED_TRACE(std::string(row.extension) + " " + std::to_string(width) + "x" + std::to_string(height));
+            const std::string file = File(std::string("old") + row.extension);
+            std::ofstream(file) << "old file";
+            try {
+                ExportPicture(row.format, pane, file);
+                ADD_FAILURE() << "no exception";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_STREQ(e.what(), "L'image à enregistrer n'a aucun pixel");
+            }
+            EXPECT_EQ(exporttest::ReadBytes(file), (std::vector<std::uint8_t>{'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'}));
+        }
+        // The writers refuse it too when called directly.
+        EXPECT_THROW(bitmap.SaveToFile(File("direct.bmp")), EInvalidGraphic);
+        EXPECT_THROW(StoreTiffFile(File("direct.tif"), bitmap), EInvalidGraphic);
+        TTargaGraphic targa;
+        targa.Assign(&bitmap);
+        EXPECT_THROW(targa.SaveToFile(File("direct.tga")), EInvalidGraphic);
+        EXPECT_FALSE(fs::exists(File("direct.bmp")) || fs::exists(File("direct.tif")) ||
+                     fs::exists(File("direct.tga")));
     }
 }
 

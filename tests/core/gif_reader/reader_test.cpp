@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -317,6 +319,104 @@ TEST(GIFReader, ExtensionsAfterTheLastImageFormAFrameWithoutPixels) {
     EXPECT_TRUE(last.Empty());
     EXPECT_EQ(last.Extensions().Count(), 1);
     EXPECT_EQ(Drawn(*loaded.gif), (std::vector<TColor>{Grey(0, 2), Grey(1, 2), Grey(2, 2), Grey(3, 2)}));
+}
+
+// A frame is kept only where it lies on the logical screen, as viewers show
+// it; the rest of its code stream is decoded and dropped.
+TEST(GIFReader, AFrameIsKeptOnlyWhereItLiesOnTheLogicalScreen) {
+    const int w = 7, h = 5, bits = 4;
+    const Bytes pixels = RandomPixels(w * h, 16, 7);
+    struct Case {
+        int left, top, screenWidth, screenHeight, keptWidth, keptHeight;
+        bool interlaced;
+    };
+    for (const Case& c : {Case{1, 1, 4, 3, 3, 2, false}, Case{1, 1, 4, 3, 3, 2, true},
+                          Case{0, 2, 20, 4, 7, 2, true}, Case{3, 0, 5, 40, 2, 5, false},
+                          Case{0, 0, 7, 5, 7, 5, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.left << "," << c.top << " on " << c.screenWidth << "x"
+                                          << c.screenHeight << (c.interlaced ? " interlaced" : ""));
+        Bytes file = EncodeWithGiflib(w, h, bits, pixels, c.interlaced);
+        file[6] = std::uint8_t(c.screenWidth);
+        file[7] = 0;
+        file[8] = std::uint8_t(c.screenHeight);
+        file[9] = 0;
+        const std::size_t descriptor = 13 + 3 * (std::size_t(1) << bits);
+        ASSERT_EQ(file[descriptor], 0x2C);
+        file[descriptor + 1] = std::uint8_t(c.left);
+        file[descriptor + 3] = std::uint8_t(c.top);
+        Loaded loaded = Load(file);
+        ASSERT_EQ(loaded.error, "");
+        EXPECT_TRUE(loaded.warnings.empty());
+        ASSERT_EQ(loaded.gif->Images().Count(), 1);
+        const TGIFSubImage& frame = loaded.gif->Images().SubImages(0);
+        ASSERT_EQ(frame.Width(), c.keptWidth);
+        ASSERT_EQ(frame.Height(), c.keptHeight);
+        for (int y = 0; y < c.keptHeight; ++y)
+            for (int x = 0; x < c.keptWidth; ++x)
+                ASSERT_EQ(frame.Pixels(x, y), pixels[std::size_t(y) * w + x]) << x << "," << y;
+        EXPECT_EQ(loaded.position, std::int64_t(file.size())) << "the frame ends at the trailer";
+    }
+}
+
+// 35 bytes: a 1 x 1 screen and a 60000 x 60000 frame over it. Clipped to the
+// screen it holds one pixel, not 3.6 GB.
+TEST(GIFReader, AFrameFarLargerThanItsScreenCostsOnlyTheScreen) {
+    std::ifstream in(CORVELANE_TESTDATA_DIR "/gif/frame-far-larger-than-screen.gif", std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(file.size(), 35u);
+    TPictureMemoryScope scope;
+    Loaded loaded = Load(file);
+    ASSERT_EQ(loaded.error, "");
+    ASSERT_EQ(loaded.gif->Images().Count(), 1);
+    const TGIFSubImage& frame = loaded.gif->Images().SubImages(0);
+    EXPECT_EQ(frame.Width(), 1);
+    EXPECT_EQ(frame.Height(), 1);
+    EXPECT_EQ(frame.Pixels(0, 0), 1);
+    EXPECT_LE(PictureMemoryInUse(), 16u);
+    EXPECT_EQ(Drawn(*loaded.gif), std::vector<TColor>{RGB(255, 255, 255)});
+}
+
+// Each frame reserves its pixels against the picture's account: frames that
+// each pass the budget are refused together, and the account is given back
+// when the picture goes.
+TEST(GIFReader, AllFramesOfAPictureCountTogetherAgainstTheBudget) {
+    const Bytes one = EncodeWithGiflib(256, 256, 1, Bytes(256 * 256, 1), false);
+    // One frame of 64 KiB, repeated: header and table, then descriptor to image data end.
+    const std::size_t start = 13 + 6;
+    Bytes file(one.begin(), one.begin() + std::ptrdiff_t(start));
+    for (int i = 0; i < 20; ++i)
+        file.insert(file.end(), one.begin() + std::ptrdiff_t(start), one.end() - 1);
+    file.push_back(';');
+    SetPictureSizeLimitForTesting(1 << 20);
+    {
+        TPictureMemoryScope scope;
+        Loaded loaded = Load(file);
+        EXPECT_NE(loaded.error.find("Image trop grande : 256 × 256 pixels"), std::string::npos) << loaded.error;
+        EXPECT_EQ(loaded.gif->Images().Count(), 0);
+        EXPECT_EQ(PictureMemoryInUse(), 0u);
+        file.erase(file.begin() + std::ptrdiff_t(start + 10 * (one.size() - 1 - start)), file.end() - 1);
+        loaded = Load(file);
+        EXPECT_EQ(loaded.error, "");
+        EXPECT_EQ(loaded.gif->Images().Count(), 10);
+        EXPECT_EQ(PictureMemoryInUse(), 10u * 256 * 256);
+    }
+    SetPictureSizeLimitForTesting(0);
+}
+
+// One-pixel frames by the thousand: loading is linear in their count (a bench
+// measures 200,000; here enough frames that a quadratic load would show).
+TEST(GIFReader, ManySmallFramesAllLoad) {
+    const Bytes one = EncodeWithGiflib(1, 1, 1, Bytes{1}, false);
+    const std::size_t start = 13 + 6;
+    Bytes file(one.begin(), one.begin() + std::ptrdiff_t(start));
+    const int frames = 20000;
+    for (int i = 0; i < frames; ++i)
+        file.insert(file.end(), one.begin() + std::ptrdiff_t(start), one.end() - 1);
+    file.push_back(';');
+    Loaded loaded = Load(file);
+    ASSERT_EQ(loaded.error, "");
+    ASSERT_EQ(loaded.gif->Images().Count(), frames);
+    EXPECT_EQ(loaded.gif->Images().SubImages(frames - 1).Pixels(0, 0), 1);
 }
 
 } // namespace
