@@ -15,8 +15,12 @@
 #include <system_error>
 #include <thread>
 
+#include <new>
+#include <set>
+
 #include "adjust/image_colorizer_engine.h"
 #include "app/export/export_picture.h"
+#include "platform/exceptions.h"
 #include "platform/orientation.h"
 #include "platform/row_bands.h"
 
@@ -59,6 +63,11 @@ std::int32_t ParseAdjustment(const std::string& option, const std::string& text)
     throw UsageError(option + " prend un nombre entier de -255 à 255, pas « " + text + " »");
 }
 
+std::int64_t ParseMaxMegapixels(const std::string& text) {
+    if (const std::int64_t value = ParseMegapixels(text); value != 0) return value;
+    throw UsageError("--max-megapixels prend un nombre entier de 1 à 1000000000, pas « " + text + " »");
+}
+
 int ParseJobs(const std::string& text) {
     if (const auto value = ParseWhole(text, 1, 4096)) return *value;
     throw UsageError("--jobs prend un nombre entier d'au moins 1, pas « " + text + " »");
@@ -95,13 +104,18 @@ struct CommandLine {
     std::optional<std::string> format;
     std::optional<std::string> outputDir;
     std::optional<int> jobs;
+    std::optional<std::int64_t> maxMegapixels;
     bool keepOrientation = false;
+    bool overwrite = false;
     bool help = false;
 };
 
 CommandLine Parse(const std::vector<std::string>& args) {
     CommandLine line;
     bool optionsEnded = false;
+    // Options given once at most, as their long names: a second value would
+    // silently win over the first.
+    std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -129,9 +143,12 @@ CommandLine Parse(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(name + " demande une valeur");
             return args[++i];
         };
-        const auto once = [&](std::optional<std::string>& slot) {
-            if (slot) throw UsageError(name + " est donnée deux fois");
-            slot = takeValue();
+        const std::string longName = name == "-o" ? "--output" : name;
+        if (!given.insert(longName).second) throw UsageError(name + " est donnée deux fois");
+        const auto once = [&](std::optional<std::string>& slot) { slot = takeValue(); };
+        const auto flag = [&] {
+            if (inlineValue) throw UsageError(name + " ne prend pas de valeur");
+            return true;
         };
         if (name == "--brightness")
             line.values.brightness = ParseAdjustment(name, takeValue());
@@ -147,8 +164,12 @@ CommandLine Parse(const std::vector<std::string>& args) {
             once(line.outputDir);
         else if (name == "--jobs")
             line.jobs = ParseJobs(takeValue());
-        else if (arg == "--keep-orientation")
-            line.keepOrientation = true;
+        else if (name == "--max-megapixels")
+            line.maxMegapixels = ParseMaxMegapixels(takeValue());
+        else if (name == "--keep-orientation")
+            line.keepOrientation = flag();
+        else if (name == "--overwrite")
+            line.overwrite = flag();
         else
             throw UsageError("option inconnue " + arg);
     }
@@ -161,7 +182,16 @@ std::string Extension(const std::string& path) {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-std::vector<Job> PlanJobs(const CommandLine& line) {
+// An output that is its own input would replace the original with its
+// adjusted copy: refused unless --overwrite says it is meant.
+void CheckNotOwnInput(const Job& job, bool overwrite) {
+    std::error_code ec;
+    if (overwrite || !std::filesystem::equivalent(job.input, job.output, ec)) return;
+    throw UsageError(job.output + " est l'entrée elle-même : la convertir la remplacerait ; "
+                                  "donnez --overwrite pour l'accepter");
+}
+
+std::vector<Job> PlanOutputs(const CommandLine& line) {
     if (line.inputs.empty()) throw UsageError("aucune image d'entrée");
     std::vector<Job> jobs;
     if (line.output) {
@@ -199,6 +229,13 @@ std::vector<Job> PlanJobs(const CommandLine& line) {
     return jobs;
 }
 
+std::vector<Job> PlanJobs(const CommandLine& line) {
+    std::vector<Job> jobs = PlanOutputs(line);
+    for (const Job& job : jobs)
+        CheckNotOwnInput(job, line.overwrite);
+    return jobs;
+}
+
 // The window's road: the file loaded into the adjustable picture, rendered
 // with the slider values, copied into an export pane by convert, exported.
 void Convert(const Job& job, const Adjustments& values) {
@@ -220,6 +257,8 @@ std::string ConvertReporting(const Job& job, const Adjustments& values) {
     try {
         Convert(job, values);
         return {};
+    } catch (const std::bad_alloc&) {
+        return job.input + ": " + msg::OutOfMemory;
     } catch (const std::exception& e) {
         return job.input + ": " + e.what();
     } catch (...) {
@@ -358,14 +397,21 @@ std::string ConvertUsage() {
            "  --jobs N              convertit N entrées à la fois (par défaut : une par\n"
            "                        processeur, dans la limite de la mémoire libre) ; les\n"
            "                        fichiers écrits sont les mêmes\n"
+           "  --max-megapixels N    refuse une image de plus de N millions de pixels\n"
+           "                        (256 par défaut, ou la variable d'environnement\n"
+           "                        CORVELANE_MAX_MEGAPIXELS)\n"
+           "  --overwrite           accepte qu'une SORTIE soit l'ENTRÉE elle-même, que sa\n"
+           "                        conversion remplace alors\n"
            "  --                    fin des options : ce qui suit est une ENTRÉE, même si\n"
            "                        son nom commence par « - »\n"
            "  -h, --help            affiche ce texte\n"
            "\n"
            "Un fichier de sortie existant est remplacé, et seulement une fois le nouveau\n"
-           "écrit en entier. Une ENTRÉE en échec est signalée par « ENTRÉE: raison » sur la\n"
-           "sortie d'erreur, dans l'ordre des entrées, et les autres sont tout de même\n"
-           "converties. Sur un terminal, une ligne montre l'avancement ([12/50] photo.jpg).\n"
+           "écrit en entier ; ce qui n'est pas un fichier ordinaire n'est jamais remplacé.\n"
+           "Une option donnée deux fois est refusée. Une ENTRÉE en échec est signalée par\n"
+           "« ENTRÉE: raison » sur la sortie d'erreur, dans l'ordre des entrées, et les\n"
+           "autres sont tout de même converties. Sur un terminal, une ligne montre\n"
+           "l'avancement ([12/50] photo.jpg).\n"
            "Code de retour : 0 quand toutes les entrées ont été converties, 1 quand l'une a\n"
            "échoué, 2 quand la ligne de commande a été refusée (rien n'est alors converti).\n";
 }
@@ -386,8 +432,10 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kConvertUsageError;
     }
     SetKeepStoredOrientation(line.keepOrientation);
+    SetMaxMegapixels(line.maxMegapixels.value_or(0));
     Reporter reporter(err, jobs.size(), progress);
     const bool failed = ConvertAll(jobs, line.values, line.jobs.value_or(DefaultJobs()), reporter);
+    SetMaxMegapixels(0);
     SetKeepStoredOrientation(false);
     return failed ? kConvertInputFailed : kConvertOk;
 }

@@ -198,6 +198,8 @@ void TChunkIHDR::LoadFromStream(TStream& stream, const TChunkName& name, std::ui
         throw EPNGInvalidIHDR(pngmsg::InvalidIHDR);
     Width = std::int32_t(w);
     Height = std::int32_t(h);
+    // Refused from the header, before the image data is looked for or inflated.
+    CheckPictureSize(Width, Height, DibBitCount(ColorType, BitDepth));
 }
 
 void TChunkIHDR::SaveToStream(TStream& stream) {

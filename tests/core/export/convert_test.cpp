@@ -2,6 +2,7 @@
 // values, and its command-line rules and errors.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -127,6 +128,7 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
     fs::copy_file(kPhoto, dir / "p.jpg");
     fs::create_directories(dir / "sub");
     fs::copy_file(kPhoto, dir / "sub" / "p.jpg");
+    std::ofstream(File("pic.bmp")) << "an input that --format bmp would replace";
     const std::string p = File("p.jpg"), target = File("out.png");
     struct Case {
         std::vector<std::string> args;
@@ -152,6 +154,18 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         {{p, "--format", "gif", "--output-dir", File("nowhere")}, "n'est pas un dossier"},
         {{p, "-o", target, "--format", "gif", "--output-dir", File("sub")}, "-o ne se combine"},
         {{p, "-o", target, "-o", File("again.png")}, "-o est donnée deux fois"},
+        {{p, "-o", target, "--output", File("again.png")}, "--output est donnée deux fois"},
+        {{"--brightness", "1", "--brightness=2", p, "-o", target}, "--brightness est donnée deux fois"},
+        {{"--jobs", "2", p, "--jobs", "2", "-o", target}, "--jobs est donnée deux fois"},
+        {{"--keep-orientation", p, "--keep-orientation", "-o", target}, "--keep-orientation est donnée deux fois"},
+        {{"--overwrite", "--overwrite", p, "-o", target}, "--overwrite est donnée deux fois"},
+        {{"--overwrite=yes", p, "-o", target}, "--overwrite ne prend pas de valeur"},
+        {{"--max-megapixels", "0", p, "-o", target},
+         "--max-megapixels prend un nombre entier de 1 à 1000000000, pas « 0 »"},
+        {{"--max-megapixels=2.5", p, "-o", target}, "pas « 2.5 »"},
+        {{File("pic.bmp"), "-o", File("pic.bmp")},
+         File("pic.bmp") + " est l'entrée elle-même : la convertir la remplacerait ; donnez --overwrite"},
+        {{File("pic.bmp"), "--format", "BMP", "--output-dir", dir.string()}, "est l'entrée elle-même"},
         {{"--size", "3", p, "-o", target}, "option inconnue --size"},
         {{p, "-o", File("out.jpeg")}, "aucun export n'écrit « .jpeg »"},
         {{"--jobs", "0", p, "-o", target}, "--jobs prend un nombre entier d'au moins 1, pas « 0 »"},
@@ -174,6 +188,73 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         EXPECT_FALSE(fs::exists(target));
         EXPECT_FALSE(fs::exists(File("sub/p.gif")));
     }
+}
+
+// x.bmp -o x.bmp (or through a link to it) would replace the original with
+// its adjusted copy: only --overwrite lets it.
+TEST_F(ConvertTest, AnOutputThatIsItsOwnInputNeedsOverwrite) {
+    ASSERT_EQ(Run({kPhoto, "-o", File("x.bmp")}), kConvertOk) << err.str();
+    fs::create_symlink(File("x.bmp"), dir / "link.bmp");
+    const std::vector<std::uint8_t> original = exporttest::ReadBytes(File("x.bmp"));
+    EXPECT_EQ(Run({File("x.bmp"), "--brightness", "90", "-o", File("link.bmp")}), kConvertUsageError);
+    EXPECT_NE(err.str().find("--overwrite"), std::string::npos) << err.str();
+    EXPECT_EQ(exporttest::ReadBytes(File("x.bmp")), original);
+    EXPECT_EQ(Run({File("x.bmp"), "--brightness", "90", "--overwrite", "--format", "bmp", "--output-dir",
+                   dir.string()}),
+              kConvertOk)
+        << err.str();
+    EXPECT_NE(exporttest::ReadBytes(File("x.bmp")), original);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
+}
+
+// Crafted files of a few bytes: a PNG header announcing 2000 x 1000 pixels
+// (refused before anything is decoded when the limit is lower), a GIF of a
+// 0 x 0 screen (no pixel: no file), and a FIFO among the inputs (refused at
+// once, the others still converted).
+TEST_F(ConvertTest, TooManyPixelsNoPixelsAndNoRegularFileFailTheirInputOnly) {
+    const std::string large = CORVELANE_TESTDATA_DIR "/png/header-2000x1000.png";
+    const std::string empty = CORVELANE_TESTDATA_DIR "/gif/empty-screen.gif";
+    std::ofstream(File("old.bmp")) << "old picture";
+    EXPECT_EQ(Run({"--max-megapixels", "1", large, "-o", File("old.bmp")}), kConvertInputFailed);
+    EXPECT_EQ(err.str(), large + ": Image trop grande : 2000 × 1000 pixels (au plus 1 mégapixels)\n");
+    EXPECT_EQ(Run({"--max-megapixels=2", large, "-o", File("old.bmp")}), kConvertInputFailed);
+    EXPECT_EQ(err.str().find("Image trop grande"), std::string::npos) << "2 MP pass: " << err.str();
+    EXPECT_EQ(Run({empty, "-o", File("old.bmp")}), kConvertInputFailed);
+    EXPECT_EQ(err.str(), empty + ": Le fichier " + empty + " ne contient aucun pixel\n");
+    const std::vector<std::uint8_t> old = exporttest::ReadBytes(File("old.bmp"));
+    EXPECT_EQ(std::string(old.begin(), old.end()), "old picture");
+
+    ASSERT_EQ(::mkfifo(File("pipe.jpg").c_str(), 0600), 0);
+    fs::copy_file(kPhoto, dir / "good.jpg");
+    fs::create_directories(dir / "out");
+    EXPECT_EQ(Run({File("pipe.jpg"), File("good.jpg"), "--format", "png", "--output-dir", File("out")}),
+              kConvertInputFailed);
+    EXPECT_EQ(err.str(), File("pipe.jpg") + ": Impossible d'ouvrir le fichier " + File("pipe.jpg") +
+                             " : ce n'est pas un fichier ordinaire\n");
+    EXPECT_EQ(exporttest::DecodePNG(File("out/good.png")).width, 24);
+    EXPECT_FALSE(fs::exists(File("out/pipe.png")));
+}
+
+// A reader that runs out of memory the way the standard library says it.
+class TOutOfMemoryGraphic : public TBitmap {
+public:
+    void LoadFromStream(TStream&) override { throw std::bad_alloc(); }
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TOutOfMemoryGraphic>(); }
+};
+
+TEST_F(ConvertTest, RunningOutOfMemorySaysSoInFrench) {
+    TPicture::RegisterFileFormat("nomem", "Test", {"TOutOfMemoryGraphic", [] {
+                                                       return std::unique_ptr<TGraphic>(
+                                                           std::make_unique<TOutOfMemoryGraphic>());
+                                                   }});
+    std::ofstream(File("big.nomem")) << "x";
+    fs::copy_file(kPhoto, dir / "good.jpg");
+    fs::create_directories(dir / "out");
+    EXPECT_EQ(Run({File("big.nomem"), File("good.jpg"), "--format", "bmp", "--output-dir", File("out")}),
+              kConvertInputFailed);
+    TPicture::UnregisterGraphicClass("TOutOfMemoryGraphic");
+    EXPECT_EQ(err.str(), File("big.nomem") + ": Mémoire insuffisante\n");
+    EXPECT_TRUE(fs::exists(File("out/good.bmp")));
 }
 
 TEST_F(ConvertTest, HelpDocumentsTheOptionsAndConvertsNothing) {
@@ -321,6 +402,20 @@ TEST_F(ConvertTest, TheProgramReadsWhatTheWindowReadsAndReportsThroughItsExitSta
     EXPECT_EQ(std::string(said.begin(), said.end()),
               File("notes.xyz") + ": Extension de fichier image inconnue (.xyz)\n");
     EXPECT_EQ(run("--contrast 999 " + File("photo.jpg") + " -o " + File("x.png")), kConvertUsageError);
+    // The environment sets the pixel limit; the option wins over it.
+    const std::string large = CORVELANE_TESTDATA_DIR "/png/header-2000x1000.png";
+    const auto limited = [&](const std::string& megapixels, const std::string& args) {
+        const int status = std::system(("CORVELANE_MAX_MEGAPIXELS=" + megapixels + " " + program + " " + args +
+                                        " 2>" + File("stderr.txt"))
+                                           .c_str());
+        const std::vector<std::uint8_t> text = exporttest::ReadBytes(File("stderr.txt"));
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(text.begin(), text.end()));
+    };
+    EXPECT_EQ(limited("1", large + " -o " + File("large.bmp")),
+              std::make_pair(int(kConvertInputFailed),
+                             large + ": Image trop grande : 2000 × 1000 pixels (au plus 1 mégapixels)\n"));
+    EXPECT_EQ(limited("1", "--max-megapixels 3 " + large + " -o " + File("large.bmp")).second.find("trop grande"),
+              std::string::npos);
     // A batch whose standard error is a file prints its messages only.
     fs::create_directories(dir / "out");
     EXPECT_EQ(run(File("photo.jpg") + " " + File("notes.xyz") + " --format png --output-dir " + File("out")),
