@@ -10,6 +10,7 @@
 #include "app/program_form.h"
 #include "app/wait_cursor.h"
 #include "formats/tga/targa.h"
+#include "platform/file_names.h"
 
 namespace corvelane {
 

@@ -37,28 +37,7 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
 // Day 0 of the date-time value, 30 December 1899, counted from 1970.
 const std::int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
 
-std::string::size_type NameStart(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
 } // namespace
-
-std::string ExtractFileName(const std::string& path) {
-    return path.substr(NameStart(path));
-}
-
-std::string ExtractFileDir(const std::string& path) {
-    const auto start = NameStart(path);
-    if (start == 0) return {};
-    if (start == 1) return path.substr(0, 1);
-    return path.substr(0, start - 1);
-}
-
-std::string ExtractFileExt(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot < NameStart(path)) return {};
-    return path.substr(dot);
-}
 
 const char* PictureFormatCaption(const std::string& extension) {
     struct Format {

@@ -7,20 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_names.h" // ExtractFileName, ExtractFileDir, ExtractFileExt
+
 namespace corvelane {
 
 // The platform's date-time value: days since 30 December 1899, the time of
 // day as the fraction.
 using TDateTime = double;
-
-// The text of a path after its last separator.
-std::string ExtractFileName(const std::string& path);
-// The folder of a path without its trailing separator, except at the root
-// ("/"), which keeps it; empty for a bare name.
-std::string ExtractFileDir(const std::string& path);
-// From the last period of the name part on, period included; empty when the
-// name has none.
-std::string ExtractFileExt(const std::string& path);
 
 // The format's caption for an extension, compared exactly: each format
 // accepts its extension all in lower case or all in upper case (".jpg",

@@ -13,22 +13,12 @@
 #include "app/program_form.h"
 #include "app/wait_cursor.h"
 #include "platform/exceptions.h"
+#include "platform/file_names.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/qt_text.h"
 
 namespace corvelane {
-
-namespace {
-// The extension of a file name with its dot, or empty when the last part of
-// the path has none.
-std::string FileExtension(const std::string& fileName) {
-    const auto slash = fileName.find_last_of("/\\");
-    const auto dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return fileName.substr(dot);
-}
-} // namespace
 
 void TProgramForm::MakeSliders() {
     TFont font;
@@ -143,7 +133,7 @@ void TProgramForm::Image32Click(TObject*) {
     const TGraphic* graphic = Image1->PictureAdjusted().Graphic();
     // With nothing in the left pane the clipboard keeps what it holds.
     if (graphic == nullptr) return;
-    const std::string extension = FileExtension(OpenDialogJPG->FileName);
+    const std::string extension = ExtractFileExt(OpenDialogJPG->FileName);
     if (extension == ".WMF" || extension == ".wmf") {
         // A metafile goes out drawn on a bitmap, without a palette.
         TBitmap bitmap;

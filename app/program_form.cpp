@@ -7,7 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/icon.h"
 #include "platform/ui/qt_text.h"
-#include "tools/gifart/gif_artwork.h"
+#include "assets/gif/gif_artwork.h"
 
 namespace corvelane {
 

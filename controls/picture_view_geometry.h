@@ -2,7 +2,7 @@
 // Where a picture view draws its picture: the destination rectangle from the
 // picture's natural size, the control's client size and its options.
 
-#include "platform/types.h"
+#include "platform/types.h" // FitProportional
 
 namespace corvelane {
 
@@ -13,12 +13,6 @@ struct TPictureViewOptions {
     int ZoomX = 100;
     int ZoomY = 100;
 };
-
-// The size of a pw x ph picture fitted into cw x ch with its aspect ratio:
-// the longer side takes the client's, the other is truncated, and when that
-// one is then too long it takes the client's instead. A picture without a
-// width or height fills the client area.
-void FitProportional(int pw, int ph, int cw, int ch, int& w, int& h);
 
 // The rectangle, in client coordinates, into which a pw x ph picture is
 // stretched in a cw x ch client area (pw = ph = 0 for an empty picture):

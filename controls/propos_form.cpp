@@ -4,7 +4,7 @@
 
 #include "formats/gif/gif_image.h"
 #include "platform/ui/qt_text.h"
-#include "tools/gifart/gif_artwork.h"
+#include "assets/gif/gif_artwork.h"
 
 namespace corvelane {
 

@@ -1,9 +1,9 @@
 #include "icon/icon_form.h"
 
-#include "app/export/export_picture.h"
 #include "assets/icons/embedded_icon_picture.h"
 #include "icon/tint.h"
 #include "platform/exceptions.h"
+#include "platform/file_names.h"
 #include "platform/ui/application.h"
 
 namespace corvelane {

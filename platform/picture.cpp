@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "platform/exceptions.h"
+#include "platform/file_names.h"
 #include "platform/graphics.h"
 #include "platform/icon.h"
 #include "platform/persistent_access.h"
@@ -30,15 +31,6 @@ std::vector<TPicture::FileFormat>& Registry() {
         {"bmp", "Bitmaps", ClassOf<TBitmap>("TBitmap")},
     };
     return formats;
-}
-
-// The extension of a file name without the dot, or empty when the last path
-// part has none.
-std::string ExtensionOf(const std::string& fileName) {
-    const auto slash = fileName.find_last_of('/');
-    const auto dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return fileName.substr(dot + 1);
 }
 
 } // namespace
@@ -125,7 +117,8 @@ bool TPicture::AssignTo(TPersistent* dest) const {
 }
 
 void TPicture::LoadFromFile(const std::string& fileName) {
-    const std::string extension = ExtensionOf(fileName);
+    std::string extension = ExtractFileExt(fileName);
+    if (!extension.empty()) extension.erase(0, 1); // the registry holds extensions without their dot
     const FileFormat* format = FindFileFormat(extension);
     if (format == nullptr) throw EInvalidGraphic(Format(msg::UnknownExtension, {extension}));
     std::unique_ptr<TGraphic> graphic = format->graphicClass.create();

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/exceptions.h"
+#include "platform/file_names.h"
 
 namespace corvelane {
 
@@ -294,16 +295,10 @@ private:
     std::int64_t written_ = 0;
 };
 
+// The folder that receives the temporary file: "." for a bare name.
 std::string FolderOf(const std::string& fileName) {
-    const auto slash = fileName.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return fileName.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& fileName) {
-    const auto slash = fileName.find_last_of('/');
-    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const std::string folder = ExtractFileDir(fileName);
+    return folder.empty() ? "." : folder;
 }
 
 // The file a save writes: symbolic links are followed to what they name, so
@@ -484,7 +479,7 @@ void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>
     InstallTemporaryCleanup();
     std::string tempName;
     LiveTemporary live;
-    const int fd = CreateTemporary(TemporaryPattern(FolderOf(target), BaseNameOf(target)), tempName, live);
+    const int fd = CreateTemporary(TemporaryPattern(FolderOf(target), ExtractFileName(target)), tempName, live);
     if (fd < 0) throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
 
     bool open = true;

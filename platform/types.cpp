@@ -89,4 +89,28 @@ std::string Format(const char* pattern, std::initializer_list<std::string> args)
     return out;
 }
 
+void FitProportional(int pw, int ph, int cw, int ch, int& w, int& h) {
+    if (pw > 0 && ph > 0) {
+        const double a = static_cast<double>(pw) / static_cast<double>(ph);
+        if (pw > ph) {
+            w = cw;
+            h = static_cast<int>(cw / a);
+            if (h > ch) {
+                h = ch;
+                w = static_cast<int>(ch * a);
+            }
+        } else {
+            h = ch;
+            w = static_cast<int>(ch * a);
+            if (w > cw) {
+                w = cw;
+                h = static_cast<int>(cw / a);
+            }
+        }
+    } else {
+        w = cw;
+        h = ch;
+    }
+}
+
 } // namespace corvelane

@@ -97,6 +97,12 @@ struct TRect {
 inline TRect Rect(int left, int top, int right, int bottom) {
     return TRect{left, top, right, bottom};
 }
+
+// The size of a pw x ph picture fitted into cw x ch with its aspect ratio:
+// the longer side takes the client's, the other is truncated, and when that
+// one is then too long it takes the client's instead. A picture without a
+// width or height fills the client area.
+void FitProportional(int pw, int ph, int cw, int ch, int& w, int& h);
 inline TRect Bounds(int left, int top, int width, int height) {
     return TRect{left, top, left + width, top + height};
 }

@@ -21,6 +21,7 @@
 #include "adjust/image_colorizer_engine.h"
 #include "app/export/export_picture.h"
 #include "platform/exceptions.h"
+#include "platform/file_names.h"
 #include "platform/orientation.h"
 #include "platform/row_bands.h"
 
@@ -176,12 +177,6 @@ CommandLine Parse(const std::vector<std::string>& args) {
     return line;
 }
 
-std::string Extension(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    const auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
 // An output that is its own input would replace the original with its
 // adjusted copy: refused unless --overwrite says it is meant.
 void CheckNotOwnInput(const Job& job, bool overwrite) {
@@ -199,7 +194,7 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
             throw UsageError("-o ne se combine ni avec --format ni avec --output-dir");
         if (line.inputs.size() != 1)
             throw UsageError("-o prend une seule entrée ; pour plusieurs, --format et --output-dir");
-        const TExportRow& row = RowForExtension(Extension(*line.output), "-o " + *line.output);
+        const TExportRow& row = RowForExtension(ExtractFileExt(*line.output), "-o " + *line.output);
         jobs.push_back({line.inputs.front(), *line.output, row.format});
         return jobs;
     }

@@ -40,11 +40,6 @@ const TBitmap& PaneBitmap(const TPicture& pane, TBitmap& scratch) {
     return scratch;
 }
 
-std::string::size_type NameStart(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
 } // namespace
 
 const std::array<TExportRow, 6>& ExportRows() {
@@ -131,20 +126,6 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
     }
     }
     throw EInvalidOperation("Unknown export format");
-}
-
-std::string ExportDialogFolder(const std::string& openedFileName) {
-    const auto start = NameStart(openedFileName);
-    if (start == 0) return {};
-    if (start == 1) return "/";
-    return openedFileName.substr(0, start - 1);
-}
-
-std::string ExportDialogFileName(const std::string& openedFileName, const std::string& extension) {
-    std::string name = openedFileName.substr(NameStart(openedFileName));
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return name + extension;
 }
 
 } // namespace corvelane

@@ -48,12 +48,4 @@ inline constexpr const char* kExportPaneEmpty = "The picture to export is empty"
 // no pixels EInvalidGraphic (msg::NoPixelsToSave); neither writes anything.
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName);
 
-// What the save dialog proposes from the opened file name: its folder,
-// without a trailing separator (empty when no file was opened; "/" for a
-// file in the root folder), and its name without the folder with its
-// extension replaced by `extension` (added when it has none; the extension
-// alone when no file was opened).
-std::string ExportDialogFolder(const std::string& openedFileName);
-std::string ExportDialogFileName(const std::string& openedFileName, const std::string& extension);
-
 } // namespace corvelane

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-#include "controls/picture_view_geometry.h"
 #include "platform/icon.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control_widget.h"

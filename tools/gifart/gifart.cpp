@@ -305,7 +305,7 @@ IndexedPicture About(const PixelFont& font) {
 void WriteSource(const std::string& dir, const std::vector<std::string>& names, const std::string& path) {
     std::ofstream out(path);
     out << "// Made by corvelane-gifart: the GIF artwork as arrays.\n"
-           "#include \"tools/gifart/gif_artwork.h\"\n\n"
+           "#include \"assets/gif/gif_artwork.h\"\n\n"
            "namespace corvelane {\nnamespace {\n"
            "struct Entry {\n    const char* name;\n    const unsigned char* bytes;\n    std::size_t "
            "size;\n};\n";

@@ -11,6 +11,7 @@
 #include "formats/tga/targa.h"
 #include "formats/tiff/tiff_writer.h"
 #include "platform/exceptions.h"
+#include "platform/file_names.h"
 #include "reference_decoders.h"
 
 namespace corvelane {

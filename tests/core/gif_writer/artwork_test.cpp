@@ -8,7 +8,7 @@
 
 #include "formats/gif/gif_image.h"
 #include "tests/core/gif_writer/giflib_reader.h"
-#include "tools/gifart/gif_artwork.h"
+#include "assets/gif/gif_artwork.h"
 
 using namespace corvelane;
 
