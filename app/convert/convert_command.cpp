@@ -214,7 +214,7 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
     std::map<std::string, std::string> written; // output -> input
     for (const std::string& input : line.inputs) {
         const std::string name =
-            ExportDialogFileName(std::filesystem::path(input).filename().string(), extension);
+            ExportDialogFileName(input, extension);
         const std::string output = (std::filesystem::path(*line.outputDir) / name).string();
         const auto [it, fresh] = written.emplace(output, input);
         if (!fresh)
@@ -297,7 +297,7 @@ public:
         if (!error.empty()) err_ << error << "\n";
         if (progress_) {
             err_ << "[" << index + 1 << "/" << total_ << "] "
-                 << std::filesystem::path(job.input).filename().string();
+                 << ExtractFileName(job.input);
             if (index + 1 == total_) err_ << "\n";
         }
         err_.flush();
