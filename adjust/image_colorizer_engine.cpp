@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "adjust/spatial_effects.h"
+#include "platform/jpeg.h"
 #include "platform/arith.h"
 #include "platform/row_bands.h"
 
@@ -71,10 +72,18 @@ void TImageColorizerEngine::ConvertOriginalToBitmap(TGraphic& graphic) {
     GuardReset reset{conversionGuard_};
     // Decoding while drawing must raise no notification of its own.
     graphic.OnChange = nullptr;
-    temporary->SetPixelFormat(TPixelFormat::pf24bit);
-    temporary->SetWidth(graphic.Width());
-    temporary->SetHeight(graphic.Height());
-    temporary->Canvas().Draw(0, 0, graphic);
+    // A JPEG picture holds the very 24-bit bitmap that drawing it would
+    // copy: its pixels are shared instead, one picture less in memory.
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(&graphic);
+    if (jpeg && jpeg->Bitmap().PixelFormat() == TPixelFormat::pf24bit && !jpeg->Bitmap().Transparent() &&
+        jpeg->Bitmap().Width() == graphic.Width() && jpeg->Bitmap().Height() == graphic.Height()) {
+        temporary->Assign(&jpeg->Bitmap());
+    } else {
+        temporary->SetPixelFormat(TPixelFormat::pf24bit);
+        temporary->SetWidth(graphic.Width());
+        temporary->SetHeight(graphic.Height());
+        temporary->Canvas().Draw(0, 0, graphic);
+    }
     original_->Assign(nullptr); // frees graphic
     adjusted_->Assign(temporary.get());
     original_->Assign(adjusted_.get());
@@ -327,6 +336,14 @@ void TImageColorizerEngine::RunPixelPass(const TBitmap& source, TBitmap& target)
         h = std::min(h, noise->Height());
     }
     if (w <= 0 || h <= 0) return;
+    // Nothing to change: the target shares the source's pixels (copied only
+    // when either is written) instead of holding a copy of its own.
+    if (!noise && IsIdentityChain(chain_) && w == source.Width() && h == source.Height() &&
+        w == target.Width() && h == target.Height() && source.PixelFormat() == target.PixelFormat() &&
+        source.Transparent() == target.Transparent()) {
+        target = source;
+        return;
+    }
 
     // Target rows first: its first write access unshares it from the original.
     std::vector<std::uint8_t*> targetRows(static_cast<std::size_t>(h));

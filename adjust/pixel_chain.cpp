@@ -62,6 +62,11 @@ TKernelSet BestKernelSet() {
     return best;
 }
 
+bool IsIdentityChain(const TChainValues& v) {
+    return v.Posterize == 0 && v.Solorize == 0 && v.Contrast == 0 && v.Lightness == 0 && v.Darkness == 0 &&
+           v.Brightness == 0 && v.Splitlight == 0 && !v.GrayScale && v.Saturation == 0 && !v.Invert;
+}
+
 TChainPlan::TChainPlan(const TChainValues& values, TKernelSet set) : params_{}, set_(set) {
 #if !defined(__x86_64__)
     set_ = TKernelSet::Baseline;

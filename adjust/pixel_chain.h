@@ -32,6 +32,10 @@ struct TChainValues {
     bool Invert = false;
 };
 
+// Whether every value is the one that leaves a pixel as it is (all sliders
+// at 0, no switch on): the chain then copies its source byte for byte.
+bool IsIdentityChain(const TChainValues& values);
+
 enum class TKernelSet { Baseline, AVX2, AVX512 };
 
 const char* KernelSetName(TKernelSet set);

@@ -58,6 +58,34 @@ TEST(ImageColorizerEngine, NeutralValuesCopyTheOriginalIntoAnIndependentBitmap) 
     EXPECT_TRUE(SamePixels(e.Original(), picture));
 }
 
+// One picture in memory while nothing is adjusted: the adjusted bitmap
+// shares the original's pixels (and a JPEG's own), a second copy exists only
+// while a value changes them.
+TEST(ImageColorizerEngine, NeutralValuesHoldOnePictureInMemory) {
+    TPictureMemoryScope scope;
+    const TBitmap picture = Textured(64, 40);
+    TJPEGImage jpeg;
+    jpeg.Assign(&picture);
+    const std::size_t one = PictureMemoryInUse();
+    ASSERT_GE(one, std::size_t(64 * 3 * 40));
+    {
+        CountingEngine e;
+        e.Open(jpeg);
+        // The test's bitmap, its JPEG picture, the engine's original and its
+        // adjusted picture: one set of pixels.
+        EXPECT_EQ(PictureMemoryInUse(), one);
+        e.SetPicBrightness(30);
+        EXPECT_EQ(PictureMemoryInUse(), 2 * one);
+        EXPECT_TRUE(SamePixels(e.Adjusted(), Brightened(jpeg.Bitmap(), 30)));
+        e.SetPicBrightness(0);
+        EXPECT_EQ(PictureMemoryInUse(), one);
+        EXPECT_TRUE(SamePixels(e.Adjusted(), jpeg.Bitmap()));
+        dynamic_cast<TBitmap&>(*e.PictureAdjusted().Graphic()).ScanLine(0)[0] ^= 0xFF;
+        EXPECT_TRUE(SamePixels(e.Original(), jpeg.Bitmap())) << "writing the adjusted rows unshares them";
+    }
+    EXPECT_EQ(PictureMemoryInUse(), one);
+}
+
 TEST(ImageColorizerEngine, AJpegPictureBecomesA24BitBitmapOfItsSize) {
     const TBitmap picture = Textured(19, 11);
     TJPEGImage jpeg;

@@ -247,6 +247,28 @@ TEST(PixelChain, KernelSetsIncludeBaselineAndNameTheBest) {
 
 // Solarize, grey and saturation mix the channels: all 2^24 colours, one
 // block of 2^16 at a time.
+// The render skips the chain when every value is neutral: that is exact only
+// because each kernel then copies every colour unchanged.
+TEST(PixelChain, NeutralValuesCopyEveryColourInEveryKernel) {
+    EXPECT_TRUE(IsIdentityChain(TChainValues{}));
+    for (const char* name : {"posterize", "solorize", "contrast", "lightness", "darkness", "brightness",
+                             "splitlight", "grey", "saturation", "invert"})
+        EXPECT_FALSE(IsIdentityChain(Values({{name, 1}}))) << name;
+    std::vector<std::uint8_t> src(std::size_t(3) << 24), dst(src.size());
+    for (std::size_t i = 0; i < (std::size_t(1) << 24); ++i) {
+        src[3 * i] = std::uint8_t(i);
+        src[3 * i + 1] = std::uint8_t(i >> 8);
+        src[3 * i + 2] = std::uint8_t(i >> 16);
+    }
+    for (const TKernelSet set : SupportedKernelSets()) {
+        const TChainPlan plan(TChainValues{}, set);
+        std::fill(dst.begin(), dst.end(), 0x5A);
+        for (std::size_t row = 0; row < 256; ++row)
+            plan.RunRow(src.data() + row * 3 * 65536, nullptr, dst.data() + row * 3 * 65536, 65536);
+        EXPECT_TRUE(src == dst) << KernelSetName(set);
+    }
+}
+
 TEST(PixelChain, ChannelMixingStepsMatchTheReferenceOnEveryColour) {
     const TChainValues spread[] = {
         Values({{"solorize", 1}}),
