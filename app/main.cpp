@@ -1,10 +1,15 @@
-// CORVELANE: a picture converter with a French interface. It reads no
-// command line and keeps no settings.
+// CORVELANE: a picture converter with a French interface. It keeps no
+// settings; its command line names a picture to open ("corvelane FILE", as
+// the desktop's "open with" starts it).
+
+#include <string>
+#include <vector>
 
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
     corvelane::TApplication application(argc, argv);
     application.Initialize();
-    return corvelane::RunProgram(application);
+    // Qt has taken its own options (-platform, ...) out of argv by now.
+    return corvelane::RunProgram(application, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -82,12 +82,26 @@ void TProgramForm::ResetSliders() {
 }
 
 void TProgramForm::Image8Click(TObject*) {
-    if (OpenDialogJPG->Execute()) {
-        Image1->PictureOriginal().SetGraphic(nullptr);
-        TWaitCursor wait;
-        Image1->PictureOriginal().LoadFromFile(OpenDialogJPG->FileName);
-    }
+    if (OpenDialogJPG->Execute()) LoadOpenedFile();
     ResetSliders();
+}
+
+// The open command's load: the left pane empties first, so that a file that
+// fails leaves it empty.
+void TProgramForm::LoadOpenedFile() {
+    Image1->PictureOriginal().SetGraphic(nullptr);
+    TWaitCursor wait;
+    Image1->PictureOriginal().LoadFromFile(OpenDialogJPG->FileName);
+}
+
+void TProgramForm::OpenFile(const std::string& fileName) {
+    OpenDialogJPG->FileName = fileName;
+    LoadOpenedFile();
+    ResetSliders();
+}
+
+void TProgramForm::FormDropFiles(TObject*, const std::vector<std::string>& files) {
+    if (!files.empty()) OpenFile(files.front());
 }
 
 void TProgramForm::TrackBarLUMINOSITEChange(TObject*) {

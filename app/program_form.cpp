@@ -93,6 +93,7 @@ void TProgramForm::ReadLayout() {
                       RGB(102, 94, 85), TPosition::poScreenCenter});
     KeyPreview = true;
     OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnDropFiles = [this](TObject* s, const std::vector<std::string>& files) { FormDropFiles(s, files); };
     PopupMenu1 = MakePopupMenu([this](TObject* s) { PopupMenu1Popup(s); });
 
     // The two panes.
@@ -265,7 +266,7 @@ void TProgramForm::ReadLayout() {
 
     HHComp1 = Make<THHComp>();
     HHComp1->Name = "HHComp1";
-    HHComp1->HelpFile = "Corvelane.chm";
+    HHComp1->HelpFile = kHelpFileName;
 
     SetActiveControl(Panel1);
 }

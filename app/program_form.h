@@ -6,6 +6,8 @@
 // the handlers are virtual, so that the commands can be followed in tests.
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "assets/icons/embedded_icon_picture.h"
 #include "controls/ex_trackbar.h"
@@ -120,6 +122,14 @@ public:
     virtual void TrackBarSATURATIONEnter(TObject* sender);
     virtual void OpenDialogJPGShow(TObject* sender);
     virtual void SaveDialogBMPShow(TObject* sender);
+    // Files dropped from the file manager: the first opens as below.
+    virtual void FormDropFiles(TObject* sender, const std::vector<std::string>& files);
+
+    // Opens fileName as the open command does once its dialog is confirmed
+    // with it (the program's command line, a drop): it becomes the opened
+    // file name, the left pane empties and loads it, the sliders go back to
+    // 0. A failing load raises, leaving the pane empty and the sliders alone.
+    void OpenFile(const std::string& fileName);
 
     // The main window's yes/no confirmation: a message dialog centred over
     // this window, shown modally and freed; any answer but "&Oui" is no.
@@ -140,9 +150,14 @@ private:
     void MakeSliders();
     // Sliders to 0, value labels "0", focus to the slider panel.
     void ResetSliders();
+    // Empties the left pane and loads the opened file name into it.
+    void LoadOpenedFile();
     // Moves a shown file dialog to this window's left + 51, top + 40.
     void PlaceFileDialog(TObject* sender);
 };
+
+// The help file of the help button and the F1 key.
+inline constexpr const char* kHelpFileName = "Corvelane.chm";
 
 // The confirmation messages; their trailing blanks belong to them.
 inline constexpr const char* kQuitConfirmation = "Voulez-vous vraiment quitter le programme ?           ";

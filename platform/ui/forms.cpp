@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 
@@ -24,6 +27,15 @@ namespace {
 constexpr int kCaptionHeight = 18;
 constexpr int kDialogFrame = 3;
 constexpr int kThickFrame = 4;
+
+// The local files a drag carries (a file manager gives file: URLs).
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
 } // namespace
 
 // The top-level window of a form: paints the frame and the caption bar,
@@ -48,6 +60,26 @@ protected:
             case QEvent::WindowDeactivate:
                 form->HandleEvent(e);
                 break;
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* de = static_cast<QDropEvent*>(e);
+                if (form->OnDropFiles && !DroppedFiles(de->mimeData()).empty())
+                    de->acceptProposedAction();
+                else
+                    de->ignore();
+                return true;
+            }
+            case QEvent::Drop: {
+                auto* de = static_cast<QDropEvent*>(e);
+                const std::vector<std::string> files = DroppedFiles(de->mimeData());
+                if (!form->OnDropFiles || files.empty()) {
+                    de->ignore();
+                    return true;
+                }
+                de->acceptProposedAction();
+                Dispatch([&] { form->OnDropFiles(form, files); });
+                return true;
+            }
             case QEvent::MouseButtonPress: {
                 auto* me = static_cast<QMouseEvent*>(e);
                 int f = form->FrameWidth();
@@ -93,6 +125,9 @@ protected:
 
 TForm::TForm(TComponent* owner) : TWinControl(owner) {
     auto* window = new FormWindowWidget(this);
+    // Drops reach the window from every control that takes none itself;
+    // the window refuses them while the form has no OnDropFiles.
+    window->setAcceptDrops(true);
     SetWidget(window);
     client_ = new FormClientWidget(this, window);
     client_->show();

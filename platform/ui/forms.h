@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/controls.h"
 
@@ -56,6 +57,8 @@ constexpr TModalResult mrYesToAll = 10;
 
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
+// Files dropped on a form from the file manager, in the order given.
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& files)>;
 
 // Window styles and the calls that read and change them.
 using HWND = QWidget*;
@@ -146,6 +149,9 @@ public:
     TNotifyEvent OnPaint;
     TCloseEvent OnClose;
     TCloseQueryEvent OnCloseQuery;
+    // While set, the form accepts files dropped anywhere on it (local files
+    // only: a drag that carries none is refused).
+    TDropFilesEvent OnDropFiles;
 
     void SetBounds(int left, int top, int width, int height) override;
     void SetVisible(bool visible) override;

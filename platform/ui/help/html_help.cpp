@@ -1,6 +1,7 @@
 #include "platform/ui/help/html_help.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -34,13 +35,26 @@ void ReportMissing(QWidget* owner, const std::string& file, bool exists) {
 
 } // namespace
 
+std::string InstalledDataFolder() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + '/' + CORVELANE_DATA_FROM_PROGRAM)
+        .toStdString();
+}
+
 std::string ResolveHelpFile(const std::string& file) {
     const QString name = QString::fromStdString(file);
-    QFileInfo info(name);
-    if (name.contains('/') || info.isAbsolute()) return file;
+    const QFileInfo info(name);
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString installed = QString::fromStdString(InstalledDataFolder()) + '/' + info.fileName();
+    if (name.contains('/') || info.isAbsolute()) {
+        if (!info.exists() && QDir(info.absolutePath()) == QDir(programFolder) &&
+            QFileInfo::exists(installed))
+            return installed.toStdString();
+        return file;
+    }
     if (info.exists()) return info.absoluteFilePath().toStdString();
-    const QString beside = QCoreApplication::applicationDirPath() + '/' + name;
+    const QString beside = programFolder + '/' + name;
     if (QFileInfo::exists(beside)) return beside.toStdString();
+    if (QFileInfo::exists(installed)) return installed.toStdString();
     return file;
 }
 

@@ -27,9 +27,16 @@ constexpr unsigned HH_CLOSE_ALL = 18;
 // command, a missing file, HH_CLOSE_ALL).
 QWidget* HtmlHelpA(QWidget* owner, const std::string& file, unsigned command, std::uintptr_t data);
 
-// Where HtmlHelpA finds file: the name itself when it has a folder part,
-// else the current folder's file when it exists, else the program folder's.
+// Where HtmlHelpA finds file: a bare name in the current folder, else in the
+// program's folder, else in the installed data folder (share/corvelane
+// beside the program's bin folder, wherever the whole was installed). A name
+// with a folder part stands as it is, except that a file missing from the
+// program's folder is looked for in the data folder too (the F1 key names
+// the program's folder). The name itself when none exists.
 std::string ResolveHelpFile(const std::string& file);
+
+// The installed data folder, from the program's folder.
+std::string InstalledDataFolder();
 
 // The help windows open now (for tests).
 int OpenHelpWindowCount();

@@ -152,6 +152,30 @@ TEST(HelpLookup, ABareNameIsFoundInTheCurrentFolderThenInTheProgramFolder) {
     EXPECT_EQ(ResolveHelpFile("/some/where/Corvelane.chm"), "/some/where/Corvelane.chm");
 }
 
+TEST(HelpLookup, AnInstalledHelpFileIsFoundInTheDataFolderBesideTheProgramsFolder) {
+    CurrentFolder restore;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    QDir::setCurrent(elsewhere.path());
+    // Installed, the program lies in bin/ and its help in share/corvelane/.
+    const QString data = QString::fromStdString(InstalledDataFolder());
+    EXPECT_TRUE(data.endsWith("/share/corvelane")) << data.toStdString();
+    EXPECT_EQ(QDir(QCoreApplication::applicationDirPath() + "/../share/corvelane"), QDir(data));
+    const bool made = !QDir(data).exists();
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString installed = data + "/Installee.chm";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(ShippedHelp()), installed));
+    EXPECT_EQ(ResolveHelpFile("Installee.chm"), QDir::cleanPath(installed).toStdString());
+    // The F1 key names the program's folder: missing there, the data folder's copy serves.
+    const std::string besideProgram =
+        (QCoreApplication::applicationDirPath() + "/Installee.chm").toStdString();
+    EXPECT_EQ(ResolveHelpFile(besideProgram), QDir::cleanPath(installed).toStdString());
+    // Another folder is not the program's: its name stands.
+    EXPECT_EQ(ResolveHelpFile("/some/where/Installee.chm"), "/some/where/Installee.chm");
+    QFile::remove(installed);
+    if (made) QDir(data + "/..").removeRecursively();
+}
+
 class HelpForm : public TForm {
 public:
     using TForm::TForm;
