@@ -14,6 +14,8 @@ CORVELANE_PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libpng-dev libgif-dev libbenchmark-dev
   xvfb xauth
+  # installation and package tests: the launcher's and metainfo's validators, man
+  desktop-file-utils appstream man-db
 )
 
 corvelane_as_root() {
