@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "adjust/image_colorizer_engine.h"
 #include "app/convert/convert_command.h"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         RegisterPictureFormats();
         dir = fs::temp_directory_path() /
-              ("corvelane-convert-" +
+              ("corvelane-convert-" + std::to_string(::getpid()) + "-" +
                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "platform/graphics.h"
 #include "platform/streams.h"
@@ -80,7 +81,8 @@ public:
     explicit ScratchDir(const std::string& tag = "") {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
-                (std::string("corvelane-") + info->test_suite_name() + "-" + info->name() + tag);
+                (std::string("corvelane-") + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
+                 info->name() + tag);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "app/convert/convert_command.h"
 #include "app/export/export_picture.h"
@@ -47,7 +48,7 @@ protected:
     void SetUp() override {
         RegisterPictureFormats();
         dir = fs::temp_directory_path() /
-              ("corvelane-ui-export-" +
+              ("corvelane-ui-export-" + std::to_string(::getpid()) + "-" +
                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
