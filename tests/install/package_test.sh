@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Debian package as the README says, unpacks it into a scratch
+# root with dpkg -x and starts the unpacked program on Qt's offscreen
+# platform: it must find its help file and its fonts from there (start-up
+# names on standard error whatever it lacks), and keep running until
+# stopped. The same program copied alone into a folder must miss its help,
+# which shows that the check can see it.
+#   package_test.sh <build folder>
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB failed"; }
+deb=$(ls "$scratch"/out/corvelane_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in fonts-wine fonts-liberation2 fonts-dejavu-core qt6-translations-l10n libqt6widgets6 libjpeg62-turbo liblcms2-2 libexif12; do
+  case ", $depends," in *", $package"[\ ,]*) ;; *) fail "Depends lacks $package: $depends" ;; esac
+done
+dpkg-deb -c "$deb" >"$scratch/contents"
+grep -q ' \./usr/bin/corvelane$' "$scratch/contents" || fail "the package holds no /usr/bin/corvelane"
+
+root="$scratch/root"
+dpkg -x "$deb" "$root"
+# Runs a program for a few seconds from a folder without a help file;
+# prints its standard error; fails unless it was still running when stopped.
+run() {
+  local status=0
+  (cd "$scratch" && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch" timeout 4 "$1" 2>"$scratch/err") || status=$?
+  [ "$status" = 124 ] || { cat "$scratch/err" >&2; fail "$1 ended with status $status before it was stopped"; }
+  cat "$scratch/err"
+}
+said=$(run "$root/usr/bin/corvelane")
+if grep -q '^corvelane : ' <<<"$said"; then fail "the unpacked program lacks: $said"; fi
+
+mkdir "$scratch/alone"
+cp "$root/usr/bin/corvelane" "$scratch/alone/"
+said=$(run "$scratch/alone/corvelane")
+grep -q "^corvelane : fichier d'aide Corvelane.chm introuvable" <<<"$said" ||
+  fail "a program without its help did not say so: $said"
+echo "packaged, unpacked and started"
