@@ -2,7 +2,8 @@
 //
 //   build/bench/gif_quality/gif_quality [folder for the files, default a temporary one]
 //
-// For each picture (640 x 480: two gradients, a black-to-white ramp, text on
+// For each picture (640 x 480: two gradients along a line of colours, a
+// harder one between four corner colours, a black-to-white ramp, text on
 // white and three synthesised photographs) the export writes a GIF exactly
 // as the window and the converter do; giflib decodes it, and the decoded
 // pixels are compared with the source: the mean error (the average absolute
@@ -14,9 +15,9 @@
 // file and writing a GIF that the same giflib decodes. A missing one is
 // skipped with a note.
 //
-// Goals: on the gradients a mean error of at most 2.5 and no pixel more
-// than 40 off; the text picture, whose few colours all fit the palette,
-// comes back exactly.
+// Goals: on the two gradients along a line a mean error of at most 2.5 and
+// no pixel more than 40 off; the text picture, whose few colours all fit
+// the palette, comes back exactly; the photographs no worse than before.
 
 #include <gif_lib.h>
 
@@ -137,7 +138,8 @@ Picture Hills() {
         const double hills = 0.5 + 0.5 * std::sin(9.0 * fx) * std::cos(7.0 * fy);
         const double sky = fy < 0.4 ? 1.0 - fy : 0.0;
         return {Byte(255 * light * (0.2 + 0.4 * hills * (1.0 - sky) + 0.3 * fx) + n),
-                Byte(255 * light * (0.25 + 0.5 * hills) + n), Byte(255 * light * (0.3 + 0.6 * sky + 0.2 * hills) + n)};
+                Byte(255 * light * (0.25 + 0.5 * hills) + n),
+                Byte(255 * light * (0.3 + 0.6 * sky + 0.2 * hills) + n)};
     });
 }
 
@@ -182,6 +184,10 @@ std::vector<Picture> Pictures() {
     }));
     p.push_back(Make("gradient green to magenta", [](int x, int y) {
         return Mix({0, 255, 0}, {255, 0, 255}, double(x + y) / (kWidth + kHeight - 2));
+    }));
+    p.push_back(Make("gradient sky, four corners", [](int x, int y) {
+        const double u = double(x) / (kWidth - 1), v = double(y) / (kHeight - 1);
+        return Mix(Mix({30, 60, 160}, {120, 180, 255}, u), Mix({250, 170, 90}, {255, 240, 200}, u), v);
     }));
     p.push_back(Make("ramp black to white", [](int x, int) {
         return Mix({0, 0, 0}, {255, 255, 255}, double(x) / (kWidth - 1));
@@ -286,7 +292,8 @@ std::optional<Peer> ImageMagick() {
     // Only ImageMagick itself: another program may answer to the name convert.
     if (!Run("convert -version | grep -q ImageMagick")) return std::nullopt;
     return Peer{"ImageMagick", [](const fs::path& ppm, const fs::path& gif) {
-                    return Run("convert " + Quoted(ppm) + " -dither FloydSteinberg -colors 256 " + Quoted(gif));
+                    return Run("convert " + Quoted(ppm) + " -dither FloydSteinberg -colors 256 " +
+                               Quoted(gif));
                 }};
 }
 
@@ -295,8 +302,9 @@ std::optional<Peer> Pillow() {
         if (!Run(std::string(python) + " -c 'import PIL'")) continue;
         const std::string interpreter = python;
         return Peer{"Pillow", [interpreter](const fs::path& ppm, const fs::path& gif) {
-                        return Run(interpreter + " -c 'import sys; from PIL import Image; "
-                                                 "Image.open(sys.argv[1]).quantize(256).save(sys.argv[2])' " +
+                        return Run(interpreter +
+                                   " -c 'import sys; from PIL import Image; "
+                                   "Image.open(sys.argv[1]).quantize(256).save(sys.argv[2])' " +
                                    Quoted(ppm) + " " + Quoted(gif));
                     }};
     }
@@ -314,13 +322,15 @@ void PrintError(const std::optional<Error>& e) {
 
 int main(int argc, char** argv) {
     const fs::path folder =
-        argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("corvelane-gif-quality-" + std::to_string(getpid()));
+        argc > 1 ? fs::path(argv[1])
+                 : fs::temp_directory_path() / ("corvelane-gif-quality-" + std::to_string(getpid()));
     fs::create_directories(folder);
 
     std::vector<Peer> peers;
     for (auto peer : {ImageMagick(), Pillow()})
         if (peer) peers.push_back(*peer);
-    if (!ImageMagick()) std::printf("note: ImageMagick's convert is not installed; its columns are skipped\n");
+    if (!ImageMagick())
+        std::printf("note: ImageMagick's convert is not installed; its columns are skipped\n");
     if (!Pillow()) std::printf("note: Python's PIL (Pillow) is not installed; its columns are skipped\n");
 
     std::printf("%d x %d pixels; per converter: mean error (levels), worst channel error, pixels changed\n\n",

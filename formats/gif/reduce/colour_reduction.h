@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -150,16 +151,20 @@ protected:
     int colorCount_ = 0;
 };
 
-// Nearest colour by |dr| + |dg| + |db| behind a cache of 32768 answers keyed
-// by the top five bits of each channel. A cached answer wins even when it is
-// not the nearest colour of the exact pixel: that keeps a repeated colour at
-// one table read, and the result is part of the output. The colour given
-// back is the entry's red, green and blue, with flags 0.
+// Nearest colour by |dr| + |dg| + |db|, the first entry of the smallest sum
+// winning a tie, so a colour that is in the palette maps to itself. Behind
+// it, the answer for every colour, worked out a box at a time: the colours
+// sharing the top five bits of each channel (8 x 8 x 8 of them) get theirs
+// the first time one of them is asked for, measured against only the few
+// entries that can be the nearest somewhere in the box. Every answer is the
+// one a search of the whole palette gives, and a repeated colour costs one
+// table read. The colour given back is the entry's red, green and blue, with
+// flags 0.
 class TFastColorLookup final : public TColorLookup {
 public:
     explicit TFastColorLookup(const HPALETTE& palette);
     int FindIndex(std::uint8_t red, std::uint8_t green, std::uint8_t blue, TPaletteEntry& colour) override {
-        const int index = IndexForKey(CacheKey(red, green, blue), red, green, blue);
+        const int index = IndexOf(red, green, blue);
         const std::int16_t* lanes = Lanes(index);
         colour = TPaletteEntry{std::uint8_t(lanes[0]), std::uint8_t(lanes[1]), std::uint8_t(lanes[2]), 0};
         return index;
@@ -167,42 +172,40 @@ public:
     static int CacheKey(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
         return (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10);
     }
-    // The cached index for a key, -1 when none is known yet.
-    int CachedIndex(int key) const { return indexCache_[key]; }
+    // A colour's place in its box: the low three bits of each channel.
+    static int BoxPlace(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        return (red & 7) | ((green & 7) << 3) | ((blue & 7) << 6);
+    }
 
 private:
     // Floyd-Steinberg's row loop reads the tables directly.
     friend class TFloydSteinbergDitherer;
 
-    // The answer for (red, green, blue), whose key is given.
-    int IndexForKey(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-        const int index = quickIndex_[key];
-        if (index == NoQuickIndex) [[unlikely]]
-            return FindUncached(key, red, green, blue);
-        return index;
+    int IndexOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        const int key = CacheKey(red, green, blue);
+        return Answers(key)[BoxPlace(red, green, blue)];
+    }
+    // The 512 answers of a key's box, in BoxPlace order.
+    const std::uint8_t* Answers(int key) {
+        if (!done_[key]) [[unlikely]]
+            WorkOutBox(key);
+        return &answers_[std::size_t(key) << 9];
     }
     // Entry `index` as four 16-bit lanes red, green, blue, 0.
     const std::int16_t* Lanes(int index) const { return &lanes_[4 * std::size_t(index)]; }
-    // The index cached for a key as a byte, NoQuickIndex when IndexForKey
-    // has to look further, and the lanes of that entry, readable by key
-    // alongside the index rather than after it.
-    int QuickIndex(int key) const { return quickIndex_[key]; }
-    const std::int16_t* LanesForKey(int key) const { return &keyLanes_[4 * std::size_t(key)]; }
-    static constexpr std::uint8_t NoQuickIndex = 0xFF;
-    int FindUncached(int key, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-    void Cache(int key, int index);
-    std::array<TPaletteEntry, 256> palette_{};
-    std::array<std::int16_t, 32768> indexCache_;
-    // quickIndex_ mirrors indexCache_ as bytes (NoQuickIndex: look there, so
-    // an answer of 255 is found there) and keyLanes_ holds each cached key's
-    // colour: a ditherer waits for every answer before it can start the next
-    // pixel, and so reads the colour by key, beside the index, from tables
-    // that a photograph's keys keep in the processor's nearest caches.
-    std::array<std::uint8_t, 32768> quickIndex_;
+    void WorkOutBox(int key);
+
+    // 512 answers a box, boxes in key order: 16 MiB of address space, of
+    // which only the boxes a picture meets are ever written, and so given
+    // memory.
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], FreeMemory> answers_;
+    std::array<bool, 32768> done_{};
     alignas(8) std::array<std::int16_t, 1024> lanes_{};
-    std::vector<std::int16_t> keyLanes_;
-    // The entries' channels apart, for the search of a key not yet cached;
-    // slots past ColorCount hold Unused.
+    // The entries' channels apart, for working out boxes; slots past
+    // ColorCount hold Unused, farther from every box than any entry.
     static constexpr std::int16_t Unused = 4096;
     std::array<std::int16_t, 256> reds_{}, greens_{}, blues_{};
 };
@@ -314,7 +317,7 @@ private:
     // lanes where the processor has them.
     void MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
 
-    // Width + 2 entries of red, green, blue and an unused fourth lane. The
+    // Width + 1 entries of red, green, blue and an unused fourth lane. The
     // terms are 32-bit by the rules, but none can leave -2295..2295 (at most
     // 9 x 255), so 16 bits hold them exactly in half the memory.
     std::vector<std::int16_t> errors_;

@@ -11,27 +11,34 @@
 namespace corvelane {
 
 // Step by step for each channel, k the cursor into the error row E:
-//   v = x + (carry + E[k] + 8) div 16, clamped to 0..255, kept in carry;
-//   after the lookup, e = v - palette value; when e is not 0:
-//   E[k] = below-behind + 3e, below-behind = below + 5e, below = e, carry = 7e;
-//   when e is 0 only carry is reset and E[k] keeps what it held.
-// The entry read is the one written, so one row of Width + 2 entries serves
-// both the row in progress and the next.
+//   v = x + clamp((carry + E[k] + 8) div 16, -16, 16), clamped to 0..255;
+//   after the lookup, e = v - palette value;
+//   E[k] = below-behind + 3e, below-behind = below + 5e, below = e, carry = 7e.
+// The terms move on for every pixel, a zero error included: a pixel that
+// left E[k] as it was would hand the next row again what this row was given.
+// The correction is held to 16 levels: where the picture's colours lie
+// outside the palette (an octree's averages are drawn in from the picture's
+// extremes, and truncated), the error of each pixel points the same way and
+// would grow row after row until a far colour, white or a stock colour,
+// takes it all at once. The entry read is the one written (a left-to-right
+// row reads column c at entry c and leaves the next row's at c + 1, a
+// right-to-left row the other way round), so one row of Width + 1 entries
+// serves both the row in progress and the next.
 namespace dither_detail {
 inline int ClampByte(int v) {
     return std::clamp(v, 0, 255);
 }
+inline constexpr int FloydSteinbergMostCorrection = 16;
 inline int FloydSteinbergValue(int x, std::int32_t carry, std::int32_t entry) {
-    return ClampByte(x + (carry + entry + 8) / 16);
+    return ClampByte(x + std::clamp((carry + entry + 8) / 16, -FloydSteinbergMostCorrection,
+                                    FloydSteinbergMostCorrection));
 }
 // The shares of e that go below: all but the carry.
 inline void FloydSteinbergSpread(std::int32_t e, std::int16_t& entry, std::int32_t& below,
                                  std::int32_t& behind) {
-    if (e != 0) {
-        entry = std::int16_t(behind + 3 * e);
-        behind = below + 5 * e;
-        below = e;
-    }
+    entry = std::int16_t(behind + 3 * e);
+    behind = below + 5 * e;
+    below = e;
 }
 } // namespace dither_detail
 

@@ -22,7 +22,7 @@ void TDitherEngine::TurnRow() {
 }
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup)
-    : TDitherEngine(width, lookup), errors_(4 * (std::size_t(width) + 2), 0) {}
+    : TDitherEngine(width, lookup), errors_(4 * (std::size_t(width) + 1), 0) {}
 
 int TFloydSteinbergDitherer::MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                                       TPaletteEntry& colour) {
@@ -31,7 +31,8 @@ int TFloydSteinbergDitherer::MapPixel(std::uint8_t red, std::uint8_t green, std:
 
 // The shares of the last pixel that are still running go to the entry under
 // it; then the row turns: a left-to-right row starts at entry 0, a
-// right-to-left row at entry Width + 1.
+// right-to-left row at entry Width, where the row before left its last
+// pixel's shares.
 void TFloydSteinbergDitherer::EndRow() {
     for (int ch = 0; ch < 3; ++ch) {
         errors_[4 * std::size_t(cursor_) + ch] = std::int16_t(belowBehind_[ch]);
@@ -40,17 +41,18 @@ void TFloydSteinbergDitherer::EndRow() {
         belowBehind_[ch] = 0;
     }
     TurnRow();
-    cursor_ = Direction() > 0 ? 0 : Width() + 1;
+    cursor_ = Direction() > 0 ? 0 : Width();
 }
 
 #if defined(__SSE2__)
 // The scalar rules with the channels in 16-bit lanes red, green, blue, unused
 // (every term fits, see errors_):
-//   v = clamp(x + (carry + E[k] + 8) div 16), the division truncating (a
-//   negative sum is raised by 15 before the shift), the clamp by a saturating
-//   pack to bytes, which also gives the cache key;
-//   e = v - palette value; carry = 7e; where e is not 0, E[k], below and
-//   below-behind take their new values, elsewhere they keep theirs.
+//   v = clamp(x + clamp((carry + E[k] + 8) div 16, -16, 16)), the division
+//   truncating (a negative sum is raised by 15 before the shift), the outer
+//   clamp by a saturating pack to bytes, which also gives the colour its box
+//   and its place in the box for the lookup's answers;
+//   e = v - palette value; carry = 7e, E[k] = below-behind + 3e,
+//   below-behind = below + 5e, below = e.
 void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source,
                                          std::uint8_t* dest) {
     const int width = Width();
@@ -58,6 +60,8 @@ void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::ui
     const __m128i zero = _mm_setzero_si128();
     const __m128i eight = _mm_set1_epi16(8);
     const __m128i fifteen = _mm_set1_epi16(15);
+    const __m128i mostShare = _mm_set1_epi16(dither_detail::FloydSteinbergMostCorrection);
+    const __m128i leastShare = _mm_set1_epi16(-dither_detail::FloydSteinbergMostCorrection);
     auto lanes = [](const std::array<std::int32_t, 3>& t) {
         return _mm_setr_epi16(std::int16_t(t[0]), std::int16_t(t[1]), std::int16_t(t[2]), 0, 0, 0, 0, 0);
     };
@@ -68,39 +72,37 @@ void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::ui
     int k = cursor_;
     std::int16_t* errors = errors_.data();
     // Held here: a byte stored through dest could otherwise be any memory,
-    // the lookup's table pointer included, and be read again for every pixel.
-    const std::int16_t* keyLanes = lookup.LanesForKey(0);
+    // the lookup's table pointers included, and be read again for every pixel.
+    const std::uint8_t* answers = lookup.answers_.get();
+    const bool* done = lookup.done_.data();
+    const std::int16_t* colours = lookup.Lanes(0);
     for (; x >= 0 && x < width; x += direction, k += direction) {
         const std::uint8_t* p = source + 3 * std::ptrdiff_t(x);
         __m128i* entry = reinterpret_cast<__m128i*>(errors + 4 * std::ptrdiff_t(k));
         const __m128i e = _mm_loadl_epi64(entry);
         const __m128i sum = _mm_add_epi16(_mm_add_epi16(carry, e), eight);
-        const __m128i share =
-            _mm_srai_epi16(_mm_add_epi16(sum, _mm_and_si128(_mm_srai_epi16(sum, 15), fifteen)), 4);
+        const __m128i share = _mm_min_epi16(
+            _mm_max_epi16(
+                _mm_srai_epi16(_mm_add_epi16(sum, _mm_and_si128(_mm_srai_epi16(sum, 15), fifteen)), 4),
+                leastShare),
+            mostShare);
         const int rgb = p[2] | (p[1] << 8) | (p[0] << 16);
         const __m128i input = _mm_unpacklo_epi8(_mm_cvtsi32_si128(rgb), zero);
         const __m128i v8 = _mm_packus_epi16(_mm_add_epi16(input, share), zero);
         const int w = _mm_cvtsi128_si32(v8); // red | green << 8 | blue << 16
         const int key = ((w >> 3) & 0x1F) | ((w >> 6) & 0x3E0) | ((w >> 9) & 0x7C00);
-        // The next pixel waits for the colour: it is read by key, beside the
-        // index, not through it.
-        int index = lookup.QuickIndex(key);
-        __m128i chosen =
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keyLanes + 4 * std::ptrdiff_t(key)));
-        if (index == TFastColorLookup::NoQuickIndex) [[unlikely]] {
-            index = lookup.IndexForKey(key, std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(w >> 16));
-            chosen = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lookup.Lanes(index)));
-        }
+        const int place = (w & 7) | ((w >> 5) & 0x38) | ((w >> 10) & 0x1C0);
+        if (!done[key]) [[unlikely]]
+            lookup.WorkOutBox(key);
+        const int index = answers[(std::size_t(key) << 9) | std::size_t(place)];
+        const __m128i chosen =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + 4 * std::ptrdiff_t(index)));
         dest[x] = std::uint8_t(index);
         const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), chosen);
         carry = _mm_sub_epi16(_mm_slli_epi16(d, 3), d);
-        // keep: all ones in the lanes whose e is 0.
-        const __m128i keep = _mm_cmpeq_epi16(d, zero);
-        const __m128i newEntry = _mm_add_epi16(behind, _mm_add_epi16(d, _mm_add_epi16(d, d)));
-        const __m128i newBehind = _mm_add_epi16(below, _mm_add_epi16(d, _mm_slli_epi16(d, 2)));
-        _mm_storel_epi64(entry, _mm_or_si128(_mm_and_si128(keep, e), _mm_andnot_si128(keep, newEntry)));
-        behind = _mm_or_si128(_mm_and_si128(keep, behind), _mm_andnot_si128(keep, newBehind));
-        below = _mm_or_si128(_mm_and_si128(keep, below), _mm_andnot_si128(keep, d));
+        _mm_storel_epi64(entry, _mm_add_epi16(behind, _mm_add_epi16(d, _mm_add_epi16(d, d))));
+        behind = _mm_add_epi16(below, _mm_add_epi16(d, _mm_slli_epi16(d, 2)));
+        below = d;
     }
     auto unlanes = [](__m128i v) {
         alignas(16) std::int16_t t[8];

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "app/export/export_picture.h"
@@ -122,6 +125,71 @@ TEST_F(ExportPictureTest, EachRowWritesThePaneAsAnIndependentDecoderReadsIt) {
         // 14 colours go through the GIF's colour reduction and dithering unchanged.
         ExpectSamePixels(exporttest::DecodeByExtension(file, row.extension), want);
     }
+}
+
+// A 24-bit pane of width x height pixels whose pixel (x, y) is colour(x, y) as red, green, blue.
+void SetPane(TPicture& pane, int width, int height,
+             const std::function<std::array<int, 3>(int, int)>& colour) {
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(TPixelFormat::pf24bit);
+    b->SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::array<int, 3> c = colour(x, y);
+            std::uint8_t* p = b->ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(c[2]), p[1] = std::uint8_t(c[1]), p[2] = std::uint8_t(c[0]);
+        }
+    pane.SetGraphic(std::move(b));
+}
+
+TEST_F(ExportPictureTest, GifKeepsColoursItsPaletteHoldsExactly) {
+    // Dark strokes on white with near-white edges that share white's top
+    // five bits of every channel: 29 colours, each one an entry of the
+    // palette, so every pixel must come back exactly.
+    static constexpr std::array<std::array<int, 3>, 8> nearWhite{{{248, 249, 251},
+                                                                  {251, 251, 251},
+                                                                  {252, 250, 249},
+                                                                  {254, 254, 254},
+                                                                  {249, 252, 255},
+                                                                  {250, 250, 250},
+                                                                  {253, 255, 248},
+                                                                  {255, 254, 252}}};
+    SetPane(pane, 96, 40, [](int x, int y) -> std::array<int, 3> {
+        if ((x / 6 + y / 10) % 3 == 0) {
+            const int v = 6 * ((x + 3 * y) % 20);
+            return {v, v, 40 + v};
+        }
+        if (x % 6 == 0) return nearWhite[std::size_t(x / 6 + y) % nearWhite.size()];
+        return {255, 255, 255};
+    });
+    const std::string file = File("exact.gif");
+    ExportPicture(TExportFormat::efGIF, pane, file);
+    ExpectSamePixels(exporttest::DecodeGIF(file), AsRGB(dynamic_cast<const TBitmap&>(*pane.Graphic())));
+}
+
+TEST_F(ExportPictureTest, GifErrorOfAGradientStaysSmallDownToTheLastRow) {
+    // Red to blue: 256 colours in a row, more than the palette holds, so the
+    // dithering mixes its neighbours; the error a pixel hands on must not
+    // pile up from row to row.
+    constexpr int width = 512, height = 240;
+    SetPane(pane, width, height, [](int x, int) -> std::array<int, 3> {
+        const int blue = x * 255 / (width - 1);
+        return {255 - blue, 0, blue};
+    });
+    const std::string file = File("gradient.gif");
+    ExportPicture(TExportFormat::efGIF, pane, file);
+    const exporttest::RGBImage got = exporttest::DecodeGIF(file);
+    const exporttest::RGBImage want = AsRGB(dynamic_cast<const TBitmap&>(*pane.Graphic()));
+    ASSERT_EQ(got.rgb.size(), want.rgb.size());
+    double sum = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < got.rgb.size(); ++i) {
+        const int d = std::abs(int(got.rgb[i]) - int(want.rgb[i]));
+        sum += d;
+        worst = std::max(worst, d);
+    }
+    EXPECT_LE(sum / double(got.rgb.size()), 2.5) << "mean error in levels";
+    EXPECT_LE(worst, 40) << "worst channel of any pixel";
 }
 
 TEST_F(ExportPictureTest, ThePaneIsLeftAsItWasWhateverGraphicItHolds) {

@@ -41,33 +41,32 @@ inline int Choose(TColorLookup& lookup, const int v[3], int chosen[3]) {
     return index;
 }
 
-// Floyd-Steinberg with one error row of width + 2 entries per channel and the
-// carry, below and below-behind terms of the row in progress.
+// Floyd-Steinberg with one error row of width + 1 entries per channel and the
+// carry, below and below-behind terms of the row in progress. The shares a
+// pixel hands on are held to 16 levels per channel.
 inline std::vector<int> ReferenceFloydSteinberg(const Pixels& p, TColorLookup& lookup) {
     std::vector<int> out(std::size_t(p.width) * p.height);
     std::vector<int> row[3];
     for (auto& r : row)
-        r.assign(std::size_t(p.width) + 2, 0);
+        r.assign(std::size_t(p.width) + 1, 0);
     for (int y = 0; y < p.height; ++y) {
         const bool leftToRight = y % 2 == 0;
-        int k = leftToRight ? 0 : p.width + 1;
+        // Column x reads entry x on a left-to-right row and x + 1 on the other.
+        int k = leftToRight ? 0 : p.width;
         int carry[3] = {0, 0, 0}, below[3] = {0, 0, 0}, behind[3] = {0, 0, 0};
         for (int i = 0; i < p.width; ++i) {
             const int x = VisitedColumn(p.width, y, i);
             int v[3];
             for (int ch = 0; ch < 3; ++ch) {
                 const int sum = carry[ch] + row[ch][k] + 8;
-                const int share = sum / 16; // truncating toward zero
+                const int share = std::clamp(sum / 16, -16, 16); // truncating toward zero
                 v[ch] = std::clamp(p.At(x, y)[ch] + share, 0, 255);
             }
             int chosen[3];
             out[std::size_t(y) * p.width + x] = Choose(lookup, v, chosen);
+            // Every pixel moves the terms on, a zero error included.
             for (int ch = 0; ch < 3; ++ch) {
                 const int e = v[ch] - chosen[ch];
-                if (e == 0) {
-                    carry[ch] = 0;
-                    continue;
-                }
                 row[ch][k] = behind[ch] + 3 * e;
                 behind[ch] = below[ch] + 5 * e;
                 below[ch] = e;

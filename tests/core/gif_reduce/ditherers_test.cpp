@@ -62,16 +62,23 @@ TEST(Ditherers, EveryKindScansRowsInSerpentineOrder) {
 }
 
 TEST(Ditherers, FloydSteinbergByHand) {
-    // Grey 100 everywhere but the last pixel of the second row (160), on
-    // black and white: the second row runs right to left, starting at 160
-    // (white) and carrying its error leftwards.
-    const auto bitmap = test::MakeBitmap(3, 2, [](int x, int y) {
-        const std::uint8_t v = (x == 2 && y == 1) ? 160 : 100;
+    // Greys on the palette 0, 128, 255. Row 0: 200 becomes 255 (error -55
+    // a channel), then 128 gets -23, held to -16, and becomes 128 (error
+    // -16); entries 0, 1, 2 of the error row hold -165, -323 and -135 for
+    // the row below. Row 1, right to left from entry 2: 135 - 7 and
+    // 144 - 16 (held from -19) land on 128 exactly, and with their zero
+    // errors clear the entries they read. Row 2 starts clean: 196 stays
+    // nearer 255, and its error, -25 levels on the next pixel, is held to
+    // -16, which takes 194 to 178, nearer 128.
+    const std::uint8_t grey[3][2] = {{200, 128}, {144, 135}, {196, 194}};
+    const auto bitmap = test::MakeBitmap(2, 3, [&](int x, int y) {
+        const std::uint8_t v = grey[y][x];
         return RGB(v, v, v);
     });
-    TMonochromeLookup lookup;
-    TFloydSteinbergDitherer ditherer(3, lookup);
-    EXPECT_EQ(Drive(ditherer, test::PixelsOf(*bitmap)), (std::vector<int>{0, 1, 0, 0, 0, 1}));
+    TFastColorLookup lookup(
+        CreatePalette(std::vector<TPaletteEntry>{{0, 0, 0, 0}, {128, 128, 128, 0}, {255, 255, 255, 0}}));
+    TFloydSteinbergDitherer ditherer(2, lookup);
+    EXPECT_EQ(Drive(ditherer, test::PixelsOf(*bitmap)), (std::vector<int>{2, 1, 1, 1, 2, 1}));
 }
 
 TEST(Ditherers, EachKindDistributesItsErrorAsItsRulesSay) {

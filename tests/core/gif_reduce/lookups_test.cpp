@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "formats/gif/reduce/colour_reduction.h"
 
 namespace corvelane {
@@ -29,25 +32,70 @@ void ExpectAnswers(TColorLookup& lookup, const std::vector<TPaletteEntry>& colou
     }
 }
 
-TEST(FastColorLookup, LowerIndexWinsASharedCacheKeyEvenOverAnExactColour) {
-    // (8, 8, 8) and (9, 9, 9) share the key of their top five bits, as do
-    // (0, 0, 0) and (7, 7, 7).
-    const std::vector<TPaletteEntry> colours{{0, 0, 0, 0}, {7, 7, 7, 0}, {8, 8, 8, 0}, {9, 9, 9, 0}};
-    TFastColorLookup lookup(Palette(colours));
-    EXPECT_EQ(lookup.ColorCount(), 4);
-    ExpectAnswers(lookup, colours, {{9, 9, 9, 2}, {8, 8, 8, 2}, {15, 15, 15, 2}, {7, 7, 7, 0}});
+// The first entry of the smallest |dr| + |dg| + |db|, by a search of every entry.
+int NearestByFullSearch(const std::vector<TPaletteEntry>& colours, int r, int g, int b) {
+    int best = 0, bestDistance = 1 << 30;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int d = std::abs(colours[i].peRed - r) + std::abs(colours[i].peGreen - g) +
+                      std::abs(colours[i].peBlue - b);
+        if (d < bestDistance) best = int(i), bestDistance = d;
+    }
+    return best;
 }
 
-TEST(FastColorLookup, AMissSearchesBySumOfDifferencesAndIsCached) {
-    // From black: entry 0 is 60 away by the sum of differences (3600 squared),
-    // entry 1 is 70 away (2450 squared).
-    const std::vector<TPaletteEntry> colours{{60, 0, 0, 0}, {35, 35, 0, 0}};
+TEST(FastColorLookup, ColoursSharingACacheKeyEachMapToThemselves) {
+    // (8, 8, 8) and (9, 9, 9) share the key of their top five bits, as do
+    // (0, 0, 0) and (7, 7, 7); white and two near-whites share theirs.
+    const std::vector<TPaletteEntry> colours{{0, 0, 0, 0},       {7, 7, 7, 0},       {8, 8, 8, 0},
+                                             {9, 9, 9, 0},       {248, 249, 251, 0}, {251, 251, 251, 0},
+                                             {255, 255, 255, 0}, {255, 255, 255, 0}};
     TFastColorLookup lookup(Palette(colours));
-    EXPECT_EQ(lookup.CachedIndex(TFastColorLookup::CacheKey(0, 0, 0)), -1);
-    ExpectAnswers(lookup, colours, {{0, 0, 0, 0}});
-    EXPECT_EQ(lookup.CachedIndex(TFastColorLookup::CacheKey(0, 0, 0)), 0);
-    // (7, 7, 7) has the same key: the cache answers entry 0 (67 away) over entry 1 (63 away).
-    ExpectAnswers(lookup, colours, {{7, 7, 7, 0}});
+    EXPECT_EQ(lookup.ColorCount(), 8);
+    // Asked in an order that would leave the first answer of a key cached for the rest.
+    ExpectAnswers(lookup, colours,
+                  {{9, 9, 9, 3},
+                   {8, 8, 8, 2},
+                   {15, 15, 15, 3},
+                   {7, 7, 7, 1},
+                   {0, 0, 0, 0},
+                   {3, 4, 4, 1},
+                   {248, 249, 251, 4},
+                   {255, 255, 255, 6}, // the first of two equal entries
+                   {251, 251, 251, 5},
+                   {250, 250, 250, 5}});
+}
+
+TEST(FastColorLookup, EveryAnswerIsTheNearestOfAFullSearch) {
+    // Palettes as the octree makes them: many colours close together, in
+    // clusters, with near-duplicates; and a sparse one with unused slots far away.
+    std::mt19937 random(5);
+    std::vector<TPaletteEntry> clustered(256);
+    for (TPaletteEntry& e : clustered) {
+        const int base = int(random() % 4) * 60 + 20;
+        e = {std::uint8_t(base + random() % 24), std::uint8_t(base + random() % 20),
+             std::uint8_t(255 - base - random() % 16), 0};
+    }
+    const std::vector<TPaletteEntry> sparse{
+        {0, 0, 0, 0}, {250, 5, 5, 0}, {30, 200, 40, 0}, {128, 128, 129, 0}};
+    for (const auto& colours : {clustered, sparse}) {
+        TFastColorLookup lookup(Palette(colours));
+        // Random colours, then every colour of a few boxes of the cluster region.
+        for (int i = 0; i < 20000; ++i) {
+            const int r = int(random() % 256), g = int(random() % 256), b = int(random() % 256);
+            TPaletteEntry chosen;
+            ASSERT_EQ(lookup.FindIndex(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), chosen),
+                      NearestByFullSearch(colours, r, g, b))
+                << r << "," << g << "," << b;
+        }
+        for (int r = 80; r < 104; ++r)
+            for (int g = 80; g < 104; ++g)
+                for (int b = 136; b < 160; ++b) {
+                    TPaletteEntry chosen;
+                    ASSERT_EQ(lookup.FindIndex(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), chosen),
+                              NearestByFullSearch(colours, r, g, b))
+                        << r << "," << g << "," << b;
+                }
+    }
 }
 
 TEST(FastColorLookup, ATieGoesToTheFirstEntry) {
