@@ -40,7 +40,9 @@ constexpr std::uint32_t kHeaderSize = 8;
 constexpr std::uint32_t kResolutionSize = 8;
 constexpr std::uint32_t kBitsPerSampleSize = 6;
 constexpr char kSoftwareLabel[] = "Pelam soft";
-constexpr std::uint32_t kSoftwareSize = sizeof kSoftwareLabel - 1; // no terminating zero
+// An ASCII field ends with its terminating zero, and its count includes it:
+// readers warn about a label without one.
+constexpr std::uint32_t kSoftwareSize = sizeof kSoftwareLabel;
 constexpr int kEntries = 15;
 constexpr std::size_t kDirectorySize = 2 + kEntries * 12 + 4;
 
@@ -145,9 +147,8 @@ void StoreRgb(TStream& stream, const TBitmap& bitmap, std::uint32_t w, std::uint
 
 void StorePalette(TStream& stream, const TBitmap& bitmap, std::uint32_t w, std::uint32_t h, int bitCount) {
     const std::uint32_t colours = 1u << bitCount;
-    // 4-bit rows keep whole pairs of bytes only: the rightmost w mod 4 columns are dropped.
-    const std::uint32_t storedWidth = bitCount == 8 ? w : w / 4 * 4;
-    const std::uint32_t rowBytes = bitCount == 8 ? w : storedWidth / 2;
+    // Every column: a 4-bit row ends on a whole byte.
+    const std::uint32_t rowBytes = bitCount == 8 ? w : (w + 1) / 2;
 
     const std::uint32_t mapOffset = kHeaderSize;
     const std::uint32_t resolution1 = mapOffset + 6 * colours, resolution2 = resolution1 + kResolutionSize;
@@ -173,11 +174,13 @@ void StorePalette(TStream& stream, const TBitmap& bitmap, std::uint32_t w, std::
     out.Software();
     out.Rows(int(h), rowBytes, [&](int y, std::uint8_t* row) {
         std::memcpy(row, bitmap.ScanLine(y), rowBytes);
+        // The unused low nibble of an odd 4-bit row is the bitmap's padding.
+        if (bitCount == 4 && w % 2 != 0) row[rowBytes - 1] &= 0xF0;
         return std::size_t(rowBytes);
     });
 
     out.Directory({{{NewSubfileType, kLong, 1, 0},
-                    Dimension(ImageWidth, storedWidth),
+                    Dimension(ImageWidth, w),
                     Dimension(ImageLength, h),
                     {BitsPerSample, kShort, 1, std::uint32_t(bitCount)},
                     {Compression, kShort, 1, 1},
@@ -193,28 +196,13 @@ void StorePalette(TStream& stream, const TBitmap& bitmap, std::uint32_t w, std::
                     {ColorMap, kShort, 3 * colours, mapOffset}}});
 }
 
-// The 4-bit picture as 8-bit indices into the same colours.
-TBitmap WidenedTo8Bits(const TBitmap& bitmap) {
-    TBitmap wide;
-    wide.SetPixelFormat(TPixelFormat::pf8bit);
-    wide.SetSize(bitmap.Width(), bitmap.Height());
-    std::vector<TRGBQuad> table = bitmap.ColorTable();
-    table.resize(256);
-    wide.SetColorTable(table);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* in = bitmap.ScanLine(y);
-        std::uint8_t* out = wide.ScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x)
-            out[x] = static_cast<std::uint8_t>(x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15);
-    }
-    return wide;
-}
-
 } // namespace
 
 void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
-    // No pixels (no handle, an empty picture): nothing is written.
-    if (bitmap.Handle() == 0 || bitmap.Empty()) return;
+    // Raised before anything is written, so that the atomic save keeps an
+    // existing file rather than replace it with an empty one.
+    if (bitmap.Handle() == 0 || bitmap.Empty()) throw EInvalidGraphic(kTiffNoPicture);
+    if (bitmap.PixelFormat() == TPixelFormat::pf1bit) throw EInvalidGraphic(kTiffOneBit);
     const auto w = std::uint32_t(bitmap.Width()), h = std::uint32_t(bitmap.Height());
     switch (bitmap.PixelFormat()) {
     case TPixelFormat::pf24bit:
@@ -225,19 +213,10 @@ void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
         StoreRgb(stream, bitmap, w, h, 4);
         return;
     case TPixelFormat::pf4bit:
-        if (w >= 4) {
-            StorePalette(stream, bitmap, w, h, 4);
-            return;
-        }
-        // Narrower than one group of four columns, the 4-bit layout would keep
-        // no column at all (an image of width 0): such a picture goes at 8 bits
-        // with the same colours.
-        StorePalette(stream, WidenedTo8Bits(bitmap), w, h, 8);
+        StorePalette(stream, bitmap, w, h, 4);
         return;
     case TPixelFormat::pf8bit:
         StorePalette(stream, bitmap, w, h, 8);
-        return;
-    case TPixelFormat::pf1bit: // nothing is written
         return;
     default: { // 15-bit, 16-bit and custom pictures: the same colours at 24 bits
         TBitmap rgb;

@@ -4,10 +4,13 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace exporttest {
 
@@ -47,8 +50,18 @@ RGBImage DecodePNG(const std::string& path) {
     return out;
 }
 
+// libtiff's warnings while a file is decoded: a file we write must give none.
+std::string tiffWarnings;
+
+void RecordTiffWarning(const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    tiffWarnings += std::string(module ? module : "") + ": " + text + "; ";
+}
+
 RGBImage DecodeTIFF(const std::string& path) {
-    TIFFSetWarningHandler(nullptr);
+    tiffWarnings.clear();
+    TIFFSetWarningHandler(RecordTiffWarning);
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
     if (!tif) Fail("libtiff cannot open " + path);
     std::uint32_t w = 0, h = 0;
@@ -57,6 +70,7 @@ RGBImage DecodeTIFF(const std::string& path) {
     std::vector<std::uint32_t> rgba(std::size_t(w) * h);
     if (!TIFFReadRGBAImageOriented(tif.get(), w, h, rgba.data(), ORIENTATION_TOPLEFT, 0))
         Fail("libtiff cannot read the image");
+    if (!tiffWarnings.empty()) Fail("libtiff warned: " + tiffWarnings);
     RGBImage out;
     out.width = int(w);
     out.height = int(h);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "formats/pcx/pcx_image.h"
 #include "formats/tiff/tiff_writer.h"
@@ -26,13 +29,32 @@ struct LibtiffPicture {
     std::vector<std::uint32_t> abgr; // top row first
 };
 
-// Decodes with libtiff from a file (its own I/O, none of ours).
+// What libtiff warned about during the last decode.
+std::string libtiffWarnings;
+
+void RecordWarning(const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    libtiffWarnings += std::string(module ? module : "") + ": " + text + "\n";
+}
+
+// Decodes with libtiff from a file (its own I/O, none of ours). Any warning
+// libtiff gives on the way fails the test: every file we write must be read
+// without one.
 LibtiffPicture DecodeWithLibtiff(const std::vector<std::uint8_t>& data) {
     ScratchDir dir("-libtiff");
     const std::string name = dir.File("decode.tif");
     WriteFileBytes(name, data);
     TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
+    libtiffWarnings.clear();
+    const TIFFErrorHandler previous = TIFFSetWarningHandler(RecordWarning);
+    struct Restore {
+        TIFFErrorHandler handler;
+        ~Restore() {
+            TIFFSetWarningHandler(handler);
+            EXPECT_EQ(libtiffWarnings, "") << "libtiff warned";
+        }
+    } restore{previous};
     TIFF* tif = TIFFOpen(name.c_str(), "r");
     if (!tif) throw std::runtime_error("libtiff cannot open the file");
     LibtiffPicture p;
@@ -84,22 +106,24 @@ TEST(TiffWriter, RgbLayoutOfThreeByTwo) {
     TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 3, 2);
     FillRandom(b, 1);
     const auto f = Store(b);
-    ASSERT_EQ(f.size(), 244u);
-    EXPECT_EQ(Bytes(f, 0, 8), (std::vector<std::uint8_t>{0x49, 0x49, 0x2A, 0x00, 58, 0, 0, 0}));
+    // The label's terminating zero is byte 40: the pixels start at 41 and
+    // the directory at 41 + 18.
+    ASSERT_EQ(f.size(), 245u);
+    EXPECT_EQ(Bytes(f, 0, 8), (std::vector<std::uint8_t>{0x49, 0x49, 0x2A, 0x00, 59, 0, 0, 0}));
     EXPECT_EQ(Bytes(f, 8, 16),
               (std::vector<std::uint8_t>{0x6D, 3, 0, 0, 10, 0, 0, 0, 0x6D, 3, 0, 0, 10, 0, 0, 0}));
     EXPECT_EQ(Bytes(f, 24, 6), (std::vector<std::uint8_t>{8, 0, 8, 0, 8, 0}));
-    EXPECT_EQ(std::string(f.begin() + 30, f.begin() + 40), "Pelam soft");
+    EXPECT_EQ(std::string(f.begin() + 30, f.begin() + 41), std::string("Pelam soft\0", 11));
     const TColor topLeft = b.PixelColor(0, 0);
-    EXPECT_EQ(Bytes(f, 40, 3),
+    EXPECT_EQ(Bytes(f, 41, 3),
               (std::vector<std::uint8_t>{GetRValue(topLeft), GetGValue(topLeft), GetBValue(topLeft)}));
     const TColor bottomRight = b.PixelColor(2, 1);
-    EXPECT_EQ(f[57], GetBValue(bottomRight));
+    EXPECT_EQ(f[58], GetBValue(bottomRight));
 
     const std::vector<Entry> expected = {
         {254, 4, 1, 0}, {256, 3, 1, 3},  {257, 3, 1, 2}, {258, 3, 3, 24}, {259, 3, 1, 1},
-        {262, 3, 1, 2}, {273, 4, 1, 40}, {277, 3, 1, 3}, {278, 4, 1, 2},  {279, 4, 1, 18},
-        {282, 5, 1, 8}, {283, 5, 1, 16}, {284, 3, 1, 1}, {296, 3, 1, 2},  {305, 2, 10, 30},
+        {262, 3, 1, 2}, {273, 4, 1, 41}, {277, 3, 1, 3}, {278, 4, 1, 2},  {279, 4, 1, 18},
+        {282, 5, 1, 8}, {283, 5, 1, 16}, {284, 3, 1, 1}, {296, 3, 1, 2},  {305, 2, 11, 30},
     };
     const std::vector<Entry> got = Directory(f);
     ASSERT_EQ(got.size(), expected.size());
@@ -126,12 +150,12 @@ TEST(TiffWriter, ThirtyTwoBitPictureGivesTheTwentyFourBitFile) {
     }
 }
 
-TEST(TiffWriter, OddPixelCountsPutTheDirectoryAtAnOddOffsetAndLibtiffReadsIt) {
-    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 5, 3);
+TEST(TiffWriter, EvenPixelCountsPutTheDirectoryAtAnOddOffsetAndLibtiffReadsIt) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 4, 3);
     FillRandom(b, 3);
     const auto f = Store(b);
-    EXPECT_EQ(LE32(f, 4), 40u + 45u);
-    ExpectSameColours(DecodeWithLibtiff(f), b, 5);
+    EXPECT_EQ(LE32(f, 4), 41u + 36u);
+    ExpectSameColours(DecodeWithLibtiff(f), b, 4);
 }
 
 TEST(TiffWriter, EightBitPaletteLayout) {
@@ -139,23 +163,25 @@ TEST(TiffWriter, EightBitPaletteLayout) {
     b.SetColorTable(RampTable(256));
     FillRandom(b, 4);
     const auto f = Store(b);
-    ASSERT_EQ(f.size(), 1570u + 20 + 186);
-    EXPECT_EQ(LE32(f, 4), 1590u);
+    // Map 8..1543, resolutions 1544..1559, label and its zero 1560..1570.
+    ASSERT_EQ(f.size(), 1571u + 20 + 186);
+    EXPECT_EQ(LE32(f, 4), 1591u);
     // Reds, greens, blues, each component x 256.
     EXPECT_EQ(LE16(f, 8 + 2 * 10), RampTable(256)[10].rgbRed << 8);
     EXPECT_EQ(LE16(f, 8 + 512 + 2 * 10), RampTable(256)[10].rgbGreen << 8);
     EXPECT_EQ(LE16(f, 8 + 1024 + 2 * 255), RampTable(256)[255].rgbBlue << 8);
-    EXPECT_EQ(std::string(f.begin() + 1560, f.begin() + 1570), "Pelam soft");
-    EXPECT_EQ(Bytes(f, 1570, 5), Bytes(std::vector<std::uint8_t>(b.ScanLine(0), b.ScanLine(0) + 5), 0, 5));
+    EXPECT_EQ(std::string(f.begin() + 1560, f.begin() + 1571), std::string("Pelam soft\0", 11));
+    EXPECT_EQ(Bytes(f, 1571, 5), Bytes(std::vector<std::uint8_t>(b.ScanLine(0), b.ScanLine(0) + 5), 0, 5));
     const std::vector<Entry> d = Directory(f);
     ASSERT_EQ(d.size(), 15u);
     EXPECT_EQ(d[1].value, 5u);
     EXPECT_EQ(d[3].count, 1u);
     EXPECT_EQ(d[3].value, 8u);
     EXPECT_EQ(d[5].value, 3u);
-    EXPECT_EQ(d[6].value, 1570u);
+    EXPECT_EQ(d[6].value, 1571u);
     EXPECT_EQ(d[9].value, 20u);
     EXPECT_EQ(d[10].value, 1544u);
+    EXPECT_EQ(d[13].count, 11u);
     EXPECT_EQ(d[13].value, 1560u);
     EXPECT_EQ(d[14].tag, 320);
     EXPECT_EQ(d[14].count, 768u);
@@ -165,26 +191,28 @@ TEST(TiffWriter, EightBitPaletteLayout) {
     ExpectSameColours(p, b, 5);
 }
 
-TEST(TiffWriter, FourBitPictureKeepsWholeGroupsOfFourColumns) {
-    TBitmap b = MakeBitmap(TPixelFormat::pf4bit, 7, 3);
-    b.SetColorTable(RampTable(16));
-    FillRandom(b, 5);
-    const auto f = Store(b);
-    const std::vector<Entry> d = Directory(f);
-    EXPECT_EQ(d[1].value, 4u);
-    EXPECT_EQ(d[3].value, 4u);
-    EXPECT_EQ(d[9].value, 6u) << "rows of 2 bytes";
-    EXPECT_EQ(d[14].count, 48u);
-    ExpectSameColours(DecodeWithLibtiff(f), b, 4);
-
-    // Narrower than four columns it would keep none: it goes at 8 bits instead.
-    TBitmap narrow = MakeBitmap(TPixelFormat::pf4bit, 3, 2);
-    narrow.SetColorTable(RampTable(16));
-    FillRandom(narrow, 6);
-    const auto g = Store(narrow);
-    EXPECT_EQ(Directory(g)[1].value, 3u);
-    EXPECT_EQ(Directory(g)[3].value, 8u);
-    ExpectSameColours(DecodeWithLibtiff(g), narrow, 3);
+TEST(TiffWriter, FourBitPicturesKeepEveryColumn) {
+    // Widths around the groups of four columns the layout once kept, odd
+    // ones ending in half a byte.
+    struct Case {
+        int width;
+        std::uint32_t rowBytes;
+    };
+    for (const Case c : {Case{7, 4}, Case{8, 4}, Case{4, 2}, Case{3, 2}, Case{1, 1}}) {
+        SCOPED_TRACE(c.width);
+        TBitmap b = MakeBitmap(TPixelFormat::pf4bit, c.width, 3);
+        b.SetColorTable(RampTable(16));
+        FillRandom(b, 5);
+        const auto f = Store(b);
+        const std::vector<Entry> d = Directory(f);
+        EXPECT_EQ(d[1].value, std::uint32_t(c.width));
+        EXPECT_EQ(d[3].value, 4u);
+        EXPECT_EQ(d[9].value, 3 * c.rowBytes);
+        EXPECT_EQ(d[14].count, 48u);
+        // The pixels follow the label: the first pixel is the bitmap's first nibble.
+        EXPECT_EQ(f[d[6].value] >> 4, b.ScanLine(0)[0] >> 4);
+        ExpectSameColours(DecodeWithLibtiff(f), b, c.width);
+    }
 }
 
 TEST(TiffWriter, OtherGraphicsAreWrittenAsTheirBitmaps) {
@@ -230,16 +258,30 @@ TEST(TiffWriter, WidePicturesGetLongDimensionFields) {
     ExpectSameColours(DecodeWithLibtiff(f), b, 65536);
 }
 
-TEST(TiffWriter, OneBitAndEmptyPicturesWriteNothing) {
+TEST(TiffWriter, OneBitAndEmptyPicturesRaiseAndKeepTheOldFile) {
     TBitmap mono = MakeBitmap(TPixelFormat::pf1bit, 8, 8);
-    EXPECT_TRUE(Store(mono).empty());
-    EXPECT_TRUE(Store(TBitmap()).empty());
-    ScratchDir dir;
-    const std::string name = dir.File("mono.tif");
-    WriteFileBytes(name, {1, 2, 3});
-    StoreTiffFile(name, mono);
-    EXPECT_TRUE(std::filesystem::exists(name));
-    EXPECT_TRUE(ReadFileBytes(name).empty());
+    struct Case {
+        const char* name;
+        const TBitmap* bitmap;
+        const char* message;
+    };
+    const TBitmap empty;
+    for (const Case c : {Case{"1-bit", &mono, kTiffOneBit}, Case{"no handle", &empty, kTiffNoPicture}}) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream s;
+        try {
+            StoreTiffStream(s, *c.bitmap);
+            ADD_FAILURE() << "no exception";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(s.Size(), 0);
+        ScratchDir dir;
+        const std::string name = dir.File("old.tif");
+        WriteFileBytes(name, {1, 2, 3});
+        EXPECT_THROW(StoreTiffFile(name, *c.bitmap), EInvalidGraphic);
+        EXPECT_EQ(ReadFileBytes(name), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
 }
 
 TEST(TiffWriter, StoreTiffFileReplacesTheWholeFile) {
