@@ -21,6 +21,7 @@ void TInformationForm::ReadLayout() {
     ReadStoredWindow({TBorderStyle::bsDialog, biSystemMenu, " Informations", 313, 452, RGB(77, 77, 57),
                       TPosition::poScreenCenter});
     PopupMenu1 = MakePopupMenu([this](TObject* s) { PopupMenu1Popup(s); });
+    LeaveWithEscape([this](TObject* s) { PopupMenu1Popup(s); });
 
     Image1 = Make<TImageAdapter>();
     Image1->Name = "Image1";

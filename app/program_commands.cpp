@@ -8,17 +8,34 @@
 // not run. So a failed open leaves the left pane empty (it was emptied
 // first) and the sliders where they were.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "app/file_information.h"
 #include "app/program_form.h"
-#include "app/wait_cursor.h"
+#include "app/user_messages.h"
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/progress_work.h"
 #include "platform/ui/qt_text.h"
 
 namespace corvelane {
+
+std::string OpenDialogFilter() {
+    std::string patterns;
+    std::vector<std::string> seen;
+    for (const TPicture::FileFormat& format : TPicture::FileFormats()) {
+        if (std::find(seen.begin(), seen.end(), format.extension) != seen.end()) continue;
+        seen.push_back(format.extension);
+        patterns += (patterns.empty() ? "*." : ";*.") + format.extension;
+    }
+    std::string filter = " Images File Interchange Format (*.JPG *.JPEG)|*.jpg;*.jpeg";
+    if (!patterns.empty()) filter += "|Toutes les images|" + patterns;
+    return filter;
+}
 
 void TProgramForm::MakeSliders() {
     TFont font;
@@ -63,10 +80,11 @@ void TProgramForm::MakeSliders() {
     }
 }
 
-TModalResult TProgramForm::ConfirmDialog(const std::string& message, TMsgDlgType type,
-                                         TMsgDlgButtons buttons) {
+TModalResult TProgramForm::ConfirmDialog(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons,
+                                         TMsgDlgBtn defaultButton) {
     std::unique_ptr<TMessageForm> dialog = CreateMessageDialog(message, type, buttons);
     dialog->Position = TPosition::poOwnerFormCenter;
+    if (defaultButton != 0) dialog->SetDefaultButton(defaultButton);
     return dialog->ShowModal();
 }
 
@@ -81,7 +99,34 @@ void TProgramForm::ResetSliders() {
     SetActiveControl(Panel1);
 }
 
+void TProgramForm::LoadLeftPane(const std::string& fileName) {
+    Image1->PictureOriginal().SetGraphic(nullptr);
+    leftPaneFile_.clear();
+    std::unique_ptr<TGraphic> graphic;
+    // Written by the worker while the interface thread waits for it.
+    std::vector<std::string> warnings;
+    ExplainFailures(
+        [&] {
+            RunWithProgress(
+                "Ouverture de « " + ExtractFileName(fileName) + " »…", [&](TWorkProgress& progress) {
+                    graphic = TPicture::LoadGraphicFromFile(
+                        fileName, progress.Event(),
+                        [&warnings](TObject*, const std::string& warning) { warnings.push_back(warning); });
+                });
+        },
+        OpenFailureText, fileName);
+    Image1->PictureOriginal().SetGraphic(std::move(graphic));
+    leftPaneFile_ = fileName;
+    // One notice, after the picture is shown.
+    if (!warnings.empty()) {
+        Application->ProcessMessages();
+        MessageDlg(PartialLoadNotice(fileName, warnings.front()), TMsgDlgType::mtWarning, mbOK);
+    }
+}
+
 void TProgramForm::Image8Click(TObject*) {
+    // Formats registered after the window was made are offered too.
+    OpenDialogJPG->Filter = OpenDialogFilter();
     if (OpenDialogJPG->Execute()) LoadOpenedFile();
     ResetSliders();
 }
@@ -89,9 +134,7 @@ void TProgramForm::Image8Click(TObject*) {
 // The open command's load: the left pane empties first, so that a file that
 // fails leaves it empty.
 void TProgramForm::LoadOpenedFile() {
-    Image1->PictureOriginal().SetGraphic(nullptr);
-    TWaitCursor wait;
-    Image1->PictureOriginal().LoadFromFile(OpenDialogJPG->FileName);
+    LoadLeftPane(OpenDialogJPG->FileName);
 }
 
 void TProgramForm::OpenFile(const std::string& fileName) {
@@ -136,10 +179,12 @@ void TProgramForm::Image12Click(TObject*) {
 
 void TProgramForm::Image6Click(TObject*) {
     Image1->SetPictureOriginal(nullptr);
+    leftPaneFile_.clear();
 }
 
 void TProgramForm::Image20Click(TObject*) {
     ImageEXPORT->SetPicture(&Image1->PictureAdjusted());
+    exportPaneFile_ = Image1->PictureAdjusted().Graphic() ? leftPaneFile_ : std::string();
     SetActiveControl(Panel1);
 }
 
@@ -163,10 +208,12 @@ void TProgramForm::Image32Click(TObject*) {
 void TProgramForm::Image4Click(TObject* sender) {
     Image32Click(sender);
     Image1->PictureOriginal().SetGraphic(nullptr);
+    leftPaneFile_.clear();
 }
 
 void TProgramForm::Image5Click(TObject*) {
     Image1->SetPictureOriginal(nullptr);
+    leftPaneFile_.clear();
     if (Clipboard().HasFormat(CF_BITMAP)) Image1->PictureOriginal().Bitmap().Assign(&Clipboard());
 }
 

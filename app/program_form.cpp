@@ -40,7 +40,7 @@ std::array<TImage*, 20> TProgramForm::Buttons() const {
 }
 
 TImage* TProgramForm::MakeButton(const char* name, const char* icon, int left, int top, const char* hint,
-                                 bool showHint, void (TProgramForm::*handler)(TObject*)) {
+                                 void (TProgramForm::*handler)(TObject*)) {
     auto* image = Make<TImage>();
     image->Name = name;
     image->SetParent(this);
@@ -48,8 +48,8 @@ TImage* TProgramForm::MakeButton(const char* name, const char* icon, int left, i
     image->SetAutoSize(true);
     image->SetTransparent(true);
     image->SetCursor(crHandPoint);
-    image->SetHint(hint ? hint : "");
-    image->SetShowHint(showHint);
+    image->SetHint(hint);
+    image->SetShowHint(true);
     LoadEmbeddedIcon(image->Picture(), icon);
     image->OnClick = [this, handler](TObject* sender) { (this->*handler)(sender); };
     return image;
@@ -167,31 +167,33 @@ void TProgramForm::ReadLayout() {
     Label5->SetAlign(TAlign::alBottom);
     Label5->SetColor(RGB(77, 77, 57));
 
-    // The buttons. Hints are stored on all but two of them, and shown only
-    // on the PNG and TGA export buttons.
-    Image6 = MakeButton("Image6", "clear", 4, 64, " Effacer ", false, &TProgramForm::Image6Click);
-    Image12 = MakeButton("Image12", "refresh", 4, 102, " Rafraîchir ", false, &TProgramForm::Image12Click);
-    Image4 = MakeButton("Image4", "cut", 4, 140, " Couper ", false, &TProgramForm::Image4Click);
-    Image32 = MakeButton("Image32", "copy", 4, 178, " Copier ", false, &TProgramForm::Image32Click);
-    Image5 = MakeButton("Image5", "paste", 4, 216, " Coller ", false, &TProgramForm::Image5Click);
-    Image14 = MakeButton("Image14", "print", 4, 254, " Imprimer ", false, &TProgramForm::Image14Click);
-    Image8 = MakeButton("Image8", "open", 369, 26, " Ouvrir ", false, &TProgramForm::Image8Click);
-    Image20 = MakeButton("Image20", "convert", 369, 64, " Convertir ", false, &TProgramForm::Image20Click);
-    Image29 =
-        MakeButton("Image29", "information", 369, 102, " Informer ", false, &TProgramForm::Image29Click);
-    Image28 = MakeButton("Image28", "zoom", 369, 140, " Agrandir ", false, &TProgramForm::Image28Click);
-    Image11 = MakeButton("Image11", "icon_maker", 369, 178, " Modifier ", false, &TProgramForm::Image11Click);
-    Image15 = MakeButton("Image15", "help", 369, 216, nullptr, false, &TProgramForm::Image15Click);
-    Image30 = MakeButton("Image30", "about", 369, 254, nullptr, false, &TProgramForm::Image30Click);
-    Image18 = MakeButton("Image18", "quit", 369, 292, " Quitter ", false, &TProgramForm::PopupMenu1Popup);
-    ImageBMP = MakeButton("ImageBMP", "export_bmp", 734, 64, nullptr, false, &TProgramForm::ImageBMPClick);
-    ImageGIF = MakeButton("ImageGIF", "export_gif", 734, 102, nullptr, false, &TProgramForm::ImageGIFClick);
-    ImagePCX = MakeButton("ImagePCX", "export_pcx", 734, 140, nullptr, false, &TProgramForm::ImagePCXClick);
-    ImagePNG =
-        MakeButton("ImagePNG", "export_png", 734, 178, " Exporter ", true, &TProgramForm::ImagePNGClick);
-    ImageTGA =
-        MakeButton("ImageTGA", "export_tga", 734, 216, " Exporter ", true, &TProgramForm::ImageTGAClick);
-    ImageTIF = MakeButton("ImageTIF", "export_tif", 734, 254, nullptr, false, &TProgramForm::ImageTIFClick);
+    // The buttons, each showing a hint that says what it does: the stored
+    // hints, and for the help, About and four export buttons that stored
+    // none, hints of their own; the PNG and TGA buttons keep " Exporter ".
+    Image6 = MakeButton("Image6", "clear", 4, 64, " Effacer ", &TProgramForm::Image6Click);
+    Image12 = MakeButton("Image12", "refresh", 4, 102, " Rafraîchir ", &TProgramForm::Image12Click);
+    Image4 = MakeButton("Image4", "cut", 4, 140, " Couper ", &TProgramForm::Image4Click);
+    Image32 = MakeButton("Image32", "copy", 4, 178, " Copier ", &TProgramForm::Image32Click);
+    Image5 = MakeButton("Image5", "paste", 4, 216, " Coller ", &TProgramForm::Image5Click);
+    Image14 = MakeButton("Image14", "print", 4, 254, " Imprimer ", &TProgramForm::Image14Click);
+    Image8 = MakeButton("Image8", "open", 369, 26, " Ouvrir ", &TProgramForm::Image8Click);
+    Image20 = MakeButton("Image20", "convert", 369, 64, " Convertir ", &TProgramForm::Image20Click);
+    Image29 = MakeButton("Image29", "information", 369, 102, " Informer ", &TProgramForm::Image29Click);
+    Image28 = MakeButton("Image28", "zoom", 369, 140, " Agrandir ", &TProgramForm::Image28Click);
+    Image11 = MakeButton("Image11", "icon_maker", 369, 178, " Modifier ", &TProgramForm::Image11Click);
+    Image15 = MakeButton("Image15", "help", 369, 216, " Aide ", &TProgramForm::Image15Click);
+    Image30 = MakeButton("Image30", "about", 369, 254, " À propos ", &TProgramForm::Image30Click);
+    Image18 = MakeButton("Image18", "quit", 369, 292, " Quitter ", &TProgramForm::PopupMenu1Popup);
+    ImageBMP =
+        MakeButton("ImageBMP", "export_bmp", 734, 64, " Exporter en BMP ", &TProgramForm::ImageBMPClick);
+    ImageGIF =
+        MakeButton("ImageGIF", "export_gif", 734, 102, " Exporter en GIF ", &TProgramForm::ImageGIFClick);
+    ImagePCX =
+        MakeButton("ImagePCX", "export_pcx", 734, 140, " Exporter en PCX ", &TProgramForm::ImagePCXClick);
+    ImagePNG = MakeButton("ImagePNG", "export_png", 734, 178, " Exporter ", &TProgramForm::ImagePNGClick);
+    ImageTGA = MakeButton("ImageTGA", "export_tga", 734, 216, " Exporter ", &TProgramForm::ImageTGAClick);
+    ImageTIF =
+        MakeButton("ImageTIF", "export_tif", 734, 254, " Exporter en TIFF ", &TProgramForm::ImageTIFClick);
 
     // The bottom band: decorations only, among them the three GIF pictures
     // of the build's artwork.
@@ -248,7 +250,7 @@ void TProgramForm::ReadLayout() {
     // The file dialogs.
     OpenDialogJPG = Make<TOpenPictureDialog>();
     OpenDialogJPG->Name = "OpenDialogJPG";
-    OpenDialogJPG->Filter = " Images File Interchange Format (*.JPG)|*.jpg";
+    OpenDialogJPG->Filter = OpenDialogFilter();
     OpenDialogJPG->DefaultExt = ".jpg";
     OpenDialogJPG->InitialDir = "C:\\Corvelane";
     OpenDialogJPG->Options = ofHideReadOnly;

@@ -133,7 +133,20 @@ public:
 
     // The main window's yes/no confirmation: a message dialog centred over
     // this window, shown modally and freed; any answer but "&Oui" is no.
-    TModalResult ConfirmDialog(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons);
+    // The first button is the default unless defaultButton names another.
+    TModalResult ConfirmDialog(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons,
+                               TMsgDlgBtn defaultButton = TMsgDlgBtn(0));
+
+    // Loads fileName into the left pane off the interface thread (behind the
+    // progress dialog when it takes long), then says so when the file could
+    // be read only in part. A failure says what, with which file and why.
+    void LoadLeftPane(const std::string& fileName);
+    // The file whose picture the left pane shows: empty after a clear, a
+    // cut, a paste or a failed open.
+    const std::string& LeftPaneFileName() const { return leftPaneFile_; }
+    // The file the export pane's picture came from when it was converted:
+    // empty for a pasted picture, or when the left pane was empty.
+    const std::string& ExportPaneFileName() const { return exportPaneFile_; }
 
     std::string ClassName() const override { return "TProgramForm"; }
 
@@ -141,7 +154,7 @@ protected:
     void ReadLayout() override;
 
 private:
-    TImage* MakeButton(const char* name, const char* icon, int left, int top, const char* hint, bool showHint,
+    TImage* MakeButton(const char* name, const char* icon, int left, int top, const char* hint,
                        void (TProgramForm::*handler)(TObject*));
     TImage* MakeBandPicture(const char* name, const char* icon, int left, int top, int width, int height);
     TLabel* MakeSliderLabel(const char* name, const char* caption, int left, int top);
@@ -154,10 +167,20 @@ private:
     void LoadOpenedFile();
     // Moves a shown file dialog to this window's left + 51, top + 40.
     void PlaceFileDialog(TObject* sender);
+    std::string leftPaneFile_;
+    std::string exportPaneFile_;
 };
 
 // The help file of the help button and the F1 key.
 inline constexpr const char* kHelpFileName = "Corvelane.chm";
+
+// The question before an export replaces the file shown in the left pane.
+std::string ReplaceShownFileQuestion(const std::string& fileName);
+
+// The open dialog's filter: the JPEG entry first (.jpg and .jpeg, matched
+// in any case), then « Toutes les images » with every extension of the
+// format registry as it stands.
+std::string OpenDialogFilter();
 
 // The confirmation messages; their trailing blanks belong to them.
 inline constexpr const char* kQuitConfirmation = "Voulez-vous vraiment quitter le programme ?           ";

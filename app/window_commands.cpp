@@ -16,6 +16,18 @@ void TProgramForm::Image29Click(TObject*) {
     if (fileName.empty() || !InformationForm) return;
     TInformationForm& form = *InformationForm;
     form.Image1->SetPicture(&adjusted);
+    if (leftPaneFile_.empty()) {
+        // A pasted picture has a size but no file: none of the opened
+        // file's facts belong to it.
+        form.LabelNOM->SetCaption("Image collée");
+        for (TLabel* label : {form.LabelREPERTOIRE, form.LabelFORMAT, form.LabelDATE, form.LabelTAILLE})
+            label->SetCaption("");
+        form.LabelHAUTEUR->SetCaption(PixelsText(adjusted.Height()));
+        form.LabelLARGEUR->SetCaption(PixelsText(adjusted.Width()));
+        form.ShowModal();
+        Panel1->SetFocus();
+        return;
+    }
     const std::string extension = ExtractFileExt(fileName);
     form.LabelNOM->SetCaption(ExtractFileName(fileName));
     form.LabelREPERTOIRE->SetCaption(ExtractFileDir(fileName));

@@ -62,6 +62,7 @@ void TProposForm::ReadLayout() {
     ReadStoredWindow({TBorderStyle::bsDialog, biSystemMenu, " A propos", 401, 236, RGB(102, 94, 85),
                       TPosition::poScreenCenter});
     PopupMenu1 = MakePopupMenu([this](TObject* s) { PopupMenu1Popup(s); });
+    LeaveWithEscape([this](TObject* s) { PopupMenu1Popup(s); });
 
     Image1 = Make<TImage>();
     Image1->Name = "Image1";

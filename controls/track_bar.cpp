@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 
@@ -226,6 +227,20 @@ void TTrackBar::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
 
 bool TTrackBar::HandleEvent(QEvent* event) {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) Invalidate();
+    if (event->type() == QEvent::Wheel) {
+        // One notch (120 eighths of a degree) is one line step, toward the
+        // larger values when turned away from the user; a fine-grained wheel
+        // adds its small turns up until they make a notch. The change takes
+        // the same road as a drag, through SetPosition and OnChange.
+        auto* we = static_cast<QWheelEvent*>(event);
+        const QPoint turn = we->angleDelta();
+        wheelTurn_ += turn.y() != 0 ? turn.y() : turn.x();
+        const int notches = wheelTurn_ / 120;
+        wheelTurn_ -= notches * 120;
+        if (notches != 0 && Enabled()) Dispatch([&] { SetPosition(position_ + notches * lineSize_); });
+        event->accept();
+        return true;
+    }
     return TWinControl::HandleEvent(event);
 }
 

@@ -110,6 +110,7 @@ private:
     bool stepping_ = false;
     int pressAlong_ = 0;
     QTimer* repeat_ = nullptr; // owned by the widget
+    int wheelTurn_ = 0;        // wheel turns short of a notch, in eighths of a degree
 };
 
 } // namespace corvelane

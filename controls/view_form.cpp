@@ -6,6 +6,7 @@ void TViewForm::ReadLayout() {
     ReadStoredWindow(
         {TBorderStyle::bsDialog, 0, " Zooms", 754, 554, RGB(77, 77, 57), TPosition::poScreenCenter});
     PopupMenu1 = MakePopupMenu([this](TObject* s) { PopupMenu1Popup(s); });
+    LeaveWithEscape([this](TObject* s) { PopupMenu1Popup(s); });
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnActivate = [this](TObject* s) { FormActivate(s); };
     OnResize = [this](TObject* s) { FormResize(s); };

@@ -19,6 +19,7 @@ void TIconForm::ReadLayout() {
     OnActivate = [this](TObject* s) { FormActivate(s); };
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
     PopupMenu1 = MakePopupMenu([this](TObject* s) { PopupMenu1Popup(s); });
+    LeaveWithEscape([this](TObject* s) { PopupMenu1Popup(s); });
 
     Image1 = Make<TImageAdapter>();
     Image1->Name = "Image1";

@@ -429,6 +429,10 @@ void TGraphic::Changed() {
     if (OnChange) OnChange(this);
 }
 
+void TGraphic::LoadWarning(const std::string& message) {
+    if (OnLoadWarning) OnLoadWarning(this, message);
+}
+
 void TGraphic::Progress(TProgressStage stage, std::uint8_t percent, bool redrawNow, const TRect& r,
                         const std::string& msg) {
     if (OnProgress) OnProgress(this, stage, percent, redrawNow, r, msg);

@@ -9,13 +9,20 @@ namespace corvelane {
 
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
+    explicit Exception(std::string message, int systemError = 0)
+        : message_(std::move(message)), systemError_(systemError) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& Message() const { return message_; }
     virtual std::string ClassName() const { return "Exception"; }
+    // The system's error number (errno) behind a failed file operation, 0
+    // when none is known. The message stays the class's fixed one; the
+    // window says why in its own words from this number.
+    int SystemError() const { return systemError_; }
+    void SetSystemError(int error) { systemError_ = error; }
 
 private:
     std::string message_;
+    int systemError_ = 0;
 };
 
 #define CORVELANE_EXCEPTION(Name, Base)                                                                      \

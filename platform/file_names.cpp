@@ -31,6 +31,7 @@ std::string ExportDialogFolder(const std::string& openedFileName) {
 std::string ExportDialogFileName(const std::string& openedFileName, const std::string& extension) {
     std::string name = ExtractFileName(openedFileName);
     name.erase(name.size() - ExtractFileExt(name).size());
+    if (name.empty()) name = kUntitled;
     return name + extension;
 }
 

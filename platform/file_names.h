@@ -18,11 +18,14 @@ std::string ExtractFileDir(const std::string& path);
 // name has none.
 std::string ExtractFileExt(const std::string& path);
 
-// What a save dialog proposes from the opened file name: its folder, as
-// ExtractFileDir gives it (empty when no file was opened), and its name
-// without the folder with its extension replaced by `extension` (added when
-// it has none; the extension alone when no file was opened).
-std::string ExportDialogFolder(const std::string& openedFileName);
-std::string ExportDialogFileName(const std::string& openedFileName, const std::string& extension);
+// What a save dialog proposes from the file the picture came from: its
+// folder, as ExtractFileDir gives it (empty when there is no such file), and
+// its name without the folder with its extension replaced by `extension`
+// (added when it has none). With no file the name is kUntitled and the
+// extension: a visible name, where the extension alone would make a file
+// hidden from the user.
+inline constexpr const char* kUntitled = "Sans titre";
+std::string ExportDialogFolder(const std::string& sourceFileName);
+std::string ExportDialogFileName(const std::string& sourceFileName, const std::string& extension);
 
 } // namespace corvelane

@@ -129,6 +129,9 @@ class TGraphic : public TPersistent {
 public:
     TNotifyEvent OnChange;
     TProgressEvent OnProgress;
+    // Raised when a load keeps what it could read of a damaged file; without
+    // a handler the warning is dropped.
+    TLoadWarningEvent OnLoadWarning;
 
     virtual int Width() const = 0;
     virtual int Height() const = 0;
@@ -163,6 +166,7 @@ protected:
     virtual void Changed();
     void Progress(TProgressStage stage, std::uint8_t percent, bool redrawNow, const TRect& r,
                   const std::string& msg);
+    void LoadWarning(const std::string& message);
 
 private:
     bool transparent_ = false;
@@ -415,6 +419,7 @@ class TPicture : public TPersistent {
 public:
     TNotifyEvent OnChange;
     TProgressEvent OnProgress;
+    TLoadWarningEvent OnLoadWarning;
 
     TPicture();
     ~TPicture() override;
@@ -435,6 +440,13 @@ public:
     void Assign(const TPersistent* source) override;
     // Loads through the registry; see the registry's rules below.
     void LoadFromFile(const std::string& fileName);
+    // The graphic of a file, made by the registry's class for its extension
+    // (EInvalidGraphic for an unknown one) and loaded, without a picture to
+    // hold it: a load on another thread hands it over when done. progress
+    // and warning, when set, receive the graphic's notifications meanwhile.
+    static std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& fileName,
+                                                         TProgressEvent progress = {},
+                                                         TLoadWarningEvent warning = {});
     void SaveToFile(const std::string& fileName) const;
 
     // The registry: entries appended in order; a lookup lower-cases the

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// The message codes, to tell a file that ends early from other warnings.
+#include <jerror.h>
 
 #include "platform/colour_profile.h"
 #include "platform/exceptions.h"
@@ -33,6 +35,8 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // The data ended before the picture did; the library filled the rest.
+    bool incomplete;
 };
 
 extern "C" void OnError(j_common_ptr cinfo) {
@@ -41,8 +45,15 @@ extern "C" void OnError(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings (a premature end of data, say) do not stop decoding.
-extern "C" void OnMessage(j_common_ptr, int) {}
+// Warnings do not stop decoding. Of them only those saying that the data
+// ran out matter to the user, who sees a grey part where the picture ends;
+// stray bytes between markers, which many cameras write, change nothing.
+extern "C" void OnMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return; // trace messages
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
+        reinterpret_cast<ErrorManager*>(cinfo->err)->incomplete = true;
+}
 
 extern "C" void OnProgressMonitor(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -69,6 +80,7 @@ bool BeginDecode(Decoder& d, const unsigned char* data, unsigned long size) {
     d.err.pub.error_exit = OnError;
     d.err.pub.emit_message = OnMessage;
     d.err.message[0] = '\0';
+    d.err.incomplete = false;
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
@@ -248,10 +260,12 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         EndDecode(d);
         throw;
     }
+    const bool incomplete = d.err.incomplete;
     EndDecode(d);
 
     bitmap_ = std::move(picture);
     Progress(TProgressStage::psEnding, 100, false, TRect{}, "");
+    if (incomplete) LoadWarning(kJPEGIncomplete);
     Changed();
 }
 

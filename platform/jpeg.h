@@ -11,6 +11,10 @@
 
 namespace corvelane {
 
+// The load warning of a file whose data ends before its picture does (the
+// library's own words): the rows not reached are the library's grey.
+inline constexpr const char* kJPEGIncomplete = "Premature end of JPEG file";
+
 class TJPEGImage : public TGraphic {
 public:
     TJPEGImage();
@@ -23,7 +27,8 @@ public:
     bool Empty() const override;
 
     // A corrupt file raises EInvalidGraphic with the library's message; a
-    // picture too large for memory raises EOutOfMemory before decoding.
+    // picture too large for memory raises EOutOfMemory before decoding. A
+    // file that ends early keeps what was read and raises OnLoadWarning.
     void LoadFromStream(TStream& stream) override;
     // Writes the decoded picture as a baseline JPEG (quality CompressionQuality).
     void SaveToStream(TStream& stream) const override;

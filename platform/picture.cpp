@@ -116,22 +116,35 @@ bool TPicture::AssignTo(TPersistent* dest) const {
     return true;
 }
 
-void TPicture::LoadFromFile(const std::string& fileName) {
+std::unique_ptr<TGraphic> TPicture::LoadGraphicFromFile(const std::string& fileName, TProgressEvent progress,
+                                                        TLoadWarningEvent warning) {
     std::string extension = ExtractFileExt(fileName);
     if (!extension.empty()) extension.erase(0, 1); // the registry holds extensions without their dot
     const FileFormat* format = FindFileFormat(extension);
     if (format == nullptr) throw EInvalidGraphic(Format(msg::UnknownExtension, {extension}));
     std::unique_ptr<TGraphic> graphic = format->graphicClass.create();
-    graphic->OnProgress = [this](TObject*, TProgressStage stage, std::uint8_t percent, bool redrawNow,
-                                 const TRect& r, const std::string& msg) {
-        if (OnProgress) OnProgress(this, stage, percent, redrawNow, r, msg);
-    };
-    // A failure here frees the new graphic and keeps the previous one.
+    graphic->OnProgress = std::move(progress);
+    graphic->OnLoadWarning = std::move(warning);
     graphic->LoadFromFile(fileName);
     // A file that holds no pixel (a GIF of a 0 x 0 screen) is no picture.
     if (graphic->Width() <= 0 || graphic->Height() <= 0)
         throw EInvalidGraphic(Format(msg::NoPixelsInFile, {fileName}));
-    graphic_ = std::move(graphic);
+    graphic->OnProgress = nullptr;
+    graphic->OnLoadWarning = nullptr;
+    return graphic;
+}
+
+void TPicture::LoadFromFile(const std::string& fileName) {
+    // A failure here frees the new graphic and keeps the previous one.
+    graphic_ = LoadGraphicFromFile(
+        fileName,
+        [this](TObject*, TProgressStage stage, std::uint8_t percent, bool redrawNow, const TRect& r,
+               const std::string& msg) {
+            if (OnProgress) OnProgress(this, stage, percent, redrawNow, r, msg);
+        },
+        [this](TObject*, const std::string& message) {
+            if (OnLoadWarning) OnLoadWarning(this, message);
+        });
     Attach();
     Changed(this);
 }

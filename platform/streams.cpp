@@ -156,7 +156,7 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
     // come; anything but a regular file is refused before a byte is read.
     fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw EFOpenError(Format(msg::OpenFileFailed, {fileName}));
+    if (fd_ < 0) throw EFOpenError(Format(msg::OpenFileFailed, {fileName}), errno);
     struct stat st;
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
@@ -241,11 +241,13 @@ public:
             const std::int64_t left = std::max<std::int64_t>(0, g_hooks.failAfterBytes - written_);
             allowed =
                 static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
+            if (allowed < count) lastError_ = g_hooks.failError;
         }
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
         if (allowed >= kBufferSize) {
             if (!Flush()) return 0;
             const std::size_t n = WriteAll(fd_, bytes, allowed);
+            if (n < allowed) lastError_ = errno;
             Advance(n);
             return n;
         }
@@ -279,9 +281,13 @@ public:
         if (buffer_.empty()) return true;
         const std::size_t n = WriteAll(fd_, buffer_.data(), buffer_.size());
         const bool ok = n == buffer_.size();
+        if (!ok) lastError_ = errno;
         buffer_.clear();
         return ok;
     }
+
+    // The error number of the last write the file took short, 0 for none.
+    int LastError() const { return lastError_; }
 
 private:
     static constexpr std::size_t kBufferSize = 1 << 16;
@@ -293,6 +299,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::int64_t pos_ = 0;
     std::int64_t written_ = 0;
+    int lastError_ = 0;
 };
 
 // The folder that receives the temporary file: "." for a bare name.
@@ -480,20 +487,30 @@ void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>
     std::string tempName;
     LiveTemporary live;
     const int fd = CreateTemporary(TemporaryPattern(FolderOf(target), ExtractFileName(target)), tempName, live);
-    if (fd < 0) throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
+    if (fd < 0) throw EFCreateError(Format(msg::CreateFileFailed, {fileName}), errno);
 
     bool open = true;
+    std::unique_ptr<AtomicFileStream> stream;
     try {
-        AtomicFileStream stream(fd);
-        writer(stream);
-        // A replaced file keeps its permission bits.
-        if (!stream.Flush() || (exists && ::fchmod(fd, st.st_mode & 07777) != 0) || ::fsync(fd) != 0)
-            throw EWriteError(msg::WriteError);
+        stream = std::make_unique<AtomicFileStream>(fd);
+        writer(*stream);
+        if (!stream->Flush()) throw EWriteError(msg::WriteError, stream->LastError());
+        // A replaced file keeps its permission bits. A full disk or quota
+        // may show only when the data reaches it.
+        if ((exists && ::fchmod(fd, st.st_mode & 07777) != 0) || ::fsync(fd) != 0)
+            throw EWriteError(msg::WriteError, errno);
         open = false;
-        if (::close(fd) != 0) throw EWriteError(msg::WriteError);
+        if (::close(fd) != 0) throw EWriteError(msg::WriteError, errno);
         if (::rename(tempName.c_str(), target.c_str()) != 0)
-            throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
+            throw EFCreateError(Format(msg::CreateFileFailed, {fileName}), errno);
         live.Withdraw();
+    } catch (Exception& e) {
+        // A writer's short write raised the stream's plain error: say why.
+        if (e.SystemError() == 0 && stream) e.SetSystemError(stream->LastError());
+        if (open) ::close(fd);
+        ::unlink(tempName.c_str());
+        live.Withdraw();
+        throw;
     } catch (...) {
         if (open) ::close(fd);
         ::unlink(tempName.c_str());

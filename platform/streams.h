@@ -102,6 +102,8 @@ private:
 // (".NAME.XXXXXX") is shortened to fit the folder's longest name, and a
 // SIGINT, SIGTERM or SIGHUP that ends the program during the save removes it
 // first.
+// A failure of the system's file calls carries their error number
+// (Exception::SystemError).
 void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>& writer);
 
 // The stream AtomicSave hands to the writer; a test hook lets the writes fail
@@ -109,6 +111,8 @@ void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>
 struct AtomicSaveHooks {
     // Total bytes after which every further write is short; negative: never.
     std::int64_t failAfterBytes = -1;
+    // The system error the short writes report (ENOSPC: the disk is full).
+    int failError = 28;
 };
 void SetAtomicSaveHooksForTesting(const AtomicSaveHooks& hooks);
 

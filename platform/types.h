@@ -134,6 +134,9 @@ enum class TProgressStage { psStarting, psRunning, psEnding };
 using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage, std::uint8_t percentDone,
                                           bool redrawNow, const TRect& r, const std::string& msg)>;
 
+// A warning of a load that went on: the file was read only in part, say.
+using TLoadWarningEvent = std::function<void(TObject* sender, const std::string& message)>;
+
 // printf-style formatting of the fixed messages ("Extension de fichier image
 // inconnue (.%s)"); only %s, %d, %u, %x and %% are used.
 std::string Format(const char* pattern, std::initializer_list<std::string> args);

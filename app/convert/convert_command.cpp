@@ -20,6 +20,7 @@
 
 #include "adjust/image_colorizer_engine.h"
 #include "app/export/export_picture.h"
+#include "app/user_messages.h"
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
 #include "platform/orientation.h"
@@ -213,8 +214,7 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
     // two inputs of the same name would overwrite each other.
     std::map<std::string, std::string> written; // output -> input
     for (const std::string& input : line.inputs) {
-        const std::string name =
-            ExportDialogFileName(input, extension);
+        const std::string name = ExportDialogFileName(input, extension);
         const std::string output = (std::filesystem::path(*line.outputDir) / name).string();
         const auto [it, fresh] = written.emplace(output, input);
         if (!fresh)
@@ -233,32 +233,46 @@ std::vector<Job> PlanJobs(const CommandLine& line) {
 
 // The window's road: the file loaded into the adjustable picture, rendered
 // with the slider values, copied into an export pane by convert, exported.
-void Convert(const Job& job, const Adjustments& values) {
+// A file read only in part is converted as the window shows it, with a
+// warning line in `lines`.
+void Convert(const Job& job, const Adjustments& values, std::string& lines) {
     TImageColorizerEngine engine;
     engine.SetPicBrightness(values.brightness);
     engine.SetPicContrast(values.contrast);
     engine.SetPicSaturation(values.saturation);
+    engine.PictureOriginal().OnLoadWarning = [&](TObject*, const std::string& warning) {
+        lines += job.input + ": avertissement : " + LoadWarningReason(warning) + "\n";
+    };
     engine.PictureOriginal().LoadFromFile(job.input);
     TPicture pane;
     pane.Assign(&engine.PictureAdjusted());
     ExportPicture(job.format, pane, job.output);
 }
 
-// One input converted; the error line to report, empty when it succeeded.
-std::string ConvertReporting(const Job& job, const Adjustments& values) {
+// What one input's conversion reports: its warning and error lines, each
+// ending in a newline, and whether it failed.
+struct Outcome {
+    std::string lines;
+    bool failed = false;
+};
+
+Outcome ConvertReporting(const Job& job, const Adjustments& values) {
     // Each conversion is bounded by what it holds itself, one at a time or
     // side by side.
     TPictureMemoryScope own;
+    Outcome outcome;
     try {
-        Convert(job, values);
-        return {};
+        Convert(job, values, outcome.lines);
+        return outcome;
     } catch (const std::bad_alloc&) {
-        return job.input + ": " + msg::OutOfMemory;
+        outcome.lines += job.input + ": " + msg::OutOfMemory + "\n";
     } catch (const std::exception& e) {
-        return job.input + ": " + e.what();
+        outcome.lines += job.input + ": " + e.what() + "\n";
     } catch (...) {
-        return job.input + ": erreur inconnue";
+        outcome.lines += job.input + ": erreur inconnue\n";
     }
+    outcome.failed = true;
+    return outcome;
 }
 
 // Free memory as the kernel estimates it (MemAvailable), 0 when unknown.
@@ -292,12 +306,11 @@ public:
     Reporter(std::ostream& err, std::size_t total, bool progress)
         : err_(err), total_(total), progress_(progress && total > 1) {}
 
-    void Done(std::size_t index, const Job& job, const std::string& error) {
+    void Done(std::size_t index, const Job& job, const std::string& lines) {
         if (progress_) err_ << "\r\x1b[K";
-        if (!error.empty()) err_ << error << "\n";
+        err_ << lines;
         if (progress_) {
-            err_ << "[" << index + 1 << "/" << total_ << "] "
-                 << ExtractFileName(job.input);
+            err_ << "[" << index + 1 << "/" << total_ << "] " << ExtractFileName(job.input);
             if (index + 1 == total_) err_ << "\n";
         }
         err_.flush();
@@ -313,9 +326,9 @@ private:
 // as it and those before it are done. Returns whether one failed.
 bool ConvertAll(const std::vector<Job>& batch, const Adjustments& values, int jobs, Reporter& reporter) {
     bool failed = false;
-    const auto report = [&](std::size_t i, const std::string& error) {
-        failed |= !error.empty();
-        reporter.Done(i, batch[i], error);
+    const auto report = [&](std::size_t i, const Outcome& outcome) {
+        failed |= outcome.failed;
+        reporter.Done(i, batch[i], outcome.lines);
     };
     const int workers = static_cast<int>(std::min<std::size_t>(std::size_t(std::max(jobs, 1)), batch.size()));
     if (workers <= 1) {
@@ -327,15 +340,15 @@ bool ConvertAll(const std::vector<Job>& batch, const Adjustments& values, int jo
     // side, not again by each picture's own row loops.
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     SetPixelLoopThreadLimit(std::max(1, processors / workers));
-    std::vector<std::optional<std::string>> results(batch.size());
+    std::vector<std::optional<Outcome>> results(batch.size());
     std::mutex mutex;
     std::condition_variable finished;
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
-            std::string error = ConvertReporting(batch[i], values);
+            Outcome outcome = ConvertReporting(batch[i], values);
             const std::lock_guard lock(mutex);
-            results[i] = std::move(error);
+            results[i] = std::move(outcome);
             finished.notify_all();
         }
     };
@@ -351,9 +364,9 @@ bool ConvertAll(const std::vector<Job>& batch, const Adjustments& values, int jo
         for (std::size_t i = 0; i < batch.size(); ++i) {
             std::unique_lock lock(mutex);
             finished.wait(lock, [&] { return results[i].has_value(); });
-            const std::string error = std::move(*results[i]);
+            const Outcome outcome = std::move(*results[i]);
             lock.unlock();
-            report(i, error);
+            report(i, outcome);
         }
     }
     SetPixelLoopThreadLimit(0);
@@ -405,8 +418,10 @@ std::string ConvertUsage() {
            "écrit en entier ; ce qui n'est pas un fichier ordinaire n'est jamais remplacé.\n"
            "Une option donnée deux fois est refusée. Une ENTRÉE en échec est signalée par\n"
            "« ENTRÉE: raison » sur la sortie d'erreur, dans l'ordre des entrées, et les\n"
-           "autres sont tout de même converties. Sur un terminal, une ligne montre\n"
-           "l'avancement ([12/50] photo.jpg).\n"
+           "autres sont tout de même converties. Une ENTRÉE lue en partie seulement (un\n"
+           "fichier qui s'arrête trop tôt) est convertie telle qu'elle a pu être lue, avec\n"
+           "« ENTRÉE: avertissement : … ». Sur un terminal, une ligne montre l'avancement\n"
+           "([12/50] photo.jpg).\n"
            "Code de retour : 0 quand toutes les entrées ont été converties, 1 quand l'une a\n"
            "échoué, 2 quand la ligne de commande a été refusée (rien n'est alors converti).\n";
 }

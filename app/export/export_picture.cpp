@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <sys/stat.h>
 
 #include "formats/gif/gif_image.h"
 #include "formats/pcx/pcx_image.h"
@@ -40,6 +41,23 @@ const TBitmap& PaneBitmap(const TPicture& pane, TBitmap& scratch) {
     return scratch;
 }
 
+// The writer's progress notification, into progress.
+void Follow(TGraphic& object, const TExportProgress& progress) {
+    if (progress)
+        object.OnProgress = [&progress](TObject*, TProgressStage, std::uint8_t percent, bool, const TRect&,
+                                        const std::string&) { progress(percent); };
+}
+
+// The atomic save, as the graphics' own SaveToFile does it, with a last
+// report once all was written and before the old file is replaced.
+void Save(const std::string& fileName, const TExportProgress& progress,
+          const std::function<void(TStream&)>& write) {
+    AtomicSave(fileName, [&](TStream& stream) {
+        write(stream);
+        if (progress) progress(100);
+    });
+}
+
 } // namespace
 
 const std::array<TExportRow, 6>& ExportRows() {
@@ -66,41 +84,48 @@ const TExportRow* FindExportRow(std::string_view extension) {
     return nullptr;
 }
 
-void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName) {
+void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
+                   const TExportProgress& progress) {
     if (pane.Graphic() == nullptr) throw EInvalidGraphic(kExportPaneEmpty);
     RequirePixels(*pane.Graphic());
     switch (format) {
     case TExportFormat::efBMP: {
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(&pane);
-        bitmap->SaveToFile(fileName);
+        Follow(*bitmap, progress);
+        Save(fileName, progress, [&](TStream& stream) { bitmap->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efGIF: {
         auto gif = std::make_unique<TGIFImage>();
         gif->PaletteReduction = TPaletteReduction::prOctreeSystem;
         gif->DitherKind = TDitherKind::dkFloydSteinberg;
+        // The colour reduction while filling takes most of the time.
+        Follow(*gif, progress);
         gif->Assign(&pane);
-        gif->SaveToFile(fileName);
+        Save(fileName, progress, [&](TStream& stream) { gif->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efPCX: {
         auto pcx = std::make_unique<TPCXImage>();
         pcx->Assign(&pane);
-        pcx->SaveToFile(fileName);
+        Follow(*pcx, progress);
+        Save(fileName, progress, [&](TStream& stream) { pcx->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efPNG: {
         TBitmap scratch;
         auto png = std::make_unique<TPNGObject>();
         png->Assign(&PaneBitmap(pane, scratch));
-        png->SaveToFile(fileName);
+        Follow(*png, progress);
+        Save(fileName, progress, [&](TStream& stream) { png->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efTGA: {
         auto targa = std::make_unique<TTargaGraphic>();
         targa->Assign(pane.Graphic());
-        targa->SaveToFile(fileName);
+        Follow(*targa, progress);
+        Save(fileName, progress, [&](TStream& stream) { targa->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efTIF: {
@@ -109,7 +134,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         // user's old file with that BMP whenever the TIFF step then failed.
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(&pane);
-        StoreTiffFile(fileName, *bitmap);
+        Save(fileName, progress, [&](TStream& stream) { StoreTiffStream(stream, *bitmap); });
         return;
     }
     case TExportFormat::efICO: {
@@ -126,6 +151,13 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
     }
     }
     throw EInvalidOperation("Unknown export format");
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace corvelane

@@ -6,6 +6,7 @@
 // that both write the same bytes for the same picture.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ inline constexpr int kExportIconHeight = 32;
 
 inline constexpr const char* kExportPaneEmpty = "The picture to export is empty";
 
+// Follows a long export: the percentage from the writer's progress
+// notification, where it gives one, and 100 once the whole new file is
+// written, before it replaces the old one. A report may raise (the silent
+// EAbort, to cancel): the old file is then left as it was.
+using TExportProgress = std::function<void(int percent)>;
+
 // Creates the row's picture object, applies its settings, fills it from
 // pane as the row says and saves it to fileName through the atomic save: an
 // existing file is replaced without a question, and only once the whole new
@@ -46,6 +53,12 @@ inline constexpr const char* kExportPaneEmpty = "The picture to export is empty"
 // platform's exception passes on. pane is not changed. A pane without a
 // graphic raises EInvalidGraphic (kExportPaneEmpty), one whose graphic has
 // no pixels EInvalidGraphic (msg::NoPixelsToSave); neither writes anything.
-void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName);
+// progress, when set, follows the export; the bytes written are the same.
+void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
+                   const TExportProgress& progress = {});
+
+// Whether two names reach the same file: the same device and inode, also
+// through another path or a link. False when either does not exist.
+bool IsSameFile(const std::string& a, const std::string& b);
 
 } // namespace corvelane

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "formats/png/png_format.h"
@@ -179,9 +180,11 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
     IdatWriter out(stream, png.DeflateLevel, std::size_t(png.IdatLimit()));
 
     if (png.InterlaceMode != 1) {
+        png.ReportRows(0, h.Height);
         for (int y = 0; y < h.Height; ++y) {
             BuildPngRow(h, y, gamma, row.data());
             out.Feed(filter.Filter(row.data(), rowBytes), rowBytes + 1);
+            png.ReportRows(y + 1, h.Height);
         }
     } else {
         const int bits = Channels(ct) * depth;
@@ -207,6 +210,7 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
                 }
                 out.Feed(filter.Filter(pass.data(), passBytes), passBytes + 1);
             }
+            png.ReportRows(&p - kAdam7 + 1, std::size(kAdam7));
         }
     }
     out.Finish();

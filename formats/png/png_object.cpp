@@ -191,6 +191,16 @@ HPALETTE TPNGObject::Palette() const {
     return HasHeader() ? Header().ImagePalette() : HPALETTE();
 }
 
+void TPNGObject::ReportRows(std::int64_t rows, std::int64_t total) const {
+    if (!OnProgress || total <= 0) return;
+    const auto percent = static_cast<std::uint8_t>(rows * 100 / total);
+    if (rows != 0 && rows != total && percent == (rows - 1) * 100 / total) return;
+    const TProgressStage stage = rows == 0       ? TProgressStage::psStarting
+                                 : rows == total ? TProgressStage::psEnding
+                                                 : TProgressStage::psRunning;
+    const_cast<TPNGObject*>(this)->Progress(stage, percent, false, TRect{}, "");
+}
+
 void TPNGObject::SaveToStream(TStream& stream) const {
     // Without a header there is no picture, and a file of the signature alone
     // would be reported as written while no reader can open it.

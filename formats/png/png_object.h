@@ -422,6 +422,11 @@ public:
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TPNGObject>(); }
     std::string ClassName() const override { return "TPNGObject"; }
 
+    // The progress notification of the row loops: rows of total written.
+    // Reported only when the percentage changes, so that it costs nothing
+    // beside the row work.
+    void ReportRows(std::int64_t rows, std::int64_t total) const;
+
     // The picture as a bitmap: pf32bit with straight alpha in the fourth byte
     // when it has any transparency (or when alpha32 asks for it), else the
     // indexed format of its DIB with its colour table, or pf24bit. 16-bit

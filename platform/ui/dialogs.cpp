@@ -28,11 +28,13 @@ std::string MapStoredFolder(const std::string& folder) {
     while (rest.endsWith('/') && rest.size() > 1)
         rest.chop(1);
     if (rest.isEmpty() || rest == "/") return "/";
-    if (rest.compare("/Corvelane", Qt::CaseInsensitive) == 0) {
-        QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        return FromQString(pictures.isEmpty() ? QDir::homePath() : pictures);
-    }
+    if (rest.compare("/Corvelane", Qt::CaseInsensitive) == 0) return PicturesFolder();
     return FromQString(rest);
+}
+
+std::string PicturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return FromQString(pictures.isEmpty() ? QDir::homePath() : pictures);
 }
 
 QStringList TOpenDialog::NameFilters(const std::string& filter) {
@@ -237,6 +239,15 @@ std::string TMessageForm::Caption() const {
 
 void TMessageForm::SetCaption(const std::string& caption) {
     if (box_) box_->setWindowTitle(ToQString(caption));
+}
+
+void TMessageForm::SetDefaultButton(TMsgDlgBtn button) {
+    if (!box_) return;
+    for (const ButtonInfo& info : kButtons)
+        if (info.button == button)
+            for (QAbstractButton* b : box_->buttons())
+                if (b->text() == QString::fromUtf8(info.text))
+                    if (auto* push = qobject_cast<QPushButton*>(b)) box_->setDefaultButton(push);
 }
 
 TModalResult TMessageForm::ShowModal() {

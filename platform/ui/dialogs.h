@@ -37,6 +37,8 @@ enum TOpenOptionEx : unsigned { ofExNoPlacesBar = 1 };
 // becomes the user's Pictures folder, a drive root ("C:\") is "/"; other
 // Windows paths lose their drive and use forward slashes.
 std::string MapStoredFolder(const std::string& folder);
+// The user's Pictures folder (the home folder when the system names none).
+std::string PicturesFolder();
 
 class TOpenDialog : public TComponent {
 public:
@@ -134,6 +136,8 @@ public:
     TPosition Position = TPosition::poScreenCenter;
     std::string Caption() const;
     void SetCaption(const std::string& caption);
+    // The button that Enter presses; the first one unless set.
+    void SetDefaultButton(TMsgDlgBtn button);
     TModalResult ShowModal();
     QMessageBox* Box() const { return box_.data(); }
     std::string ClassName() const override { return "TMessageForm"; }

@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSettings>
 #include <QTranslator>
 #include <cstdlib>
 
@@ -16,6 +17,15 @@ namespace {
 constexpr const char* kWineFonts = "/usr/share/wine/fonts/";
 bool installed = false;
 QStringList loadedFamilies;
+
+// The program keeps no settings, but Qt's file dialog stores its folder
+// history and view in the user's settings when it closes. The user's
+// settings are sent to a folder that cannot exist (nothing can be made
+// inside /dev/null), so that they read as empty and nothing is ever written.
+void KeepNoSettings() {
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, "/dev/null/corvelane-keeps-no-settings");
+}
 } // namespace
 
 std::string QtPlatformToAsk(const char* chosen, const char* sessionType, const char* waylandDisplay) {
@@ -38,6 +48,7 @@ void InstallInterfaceResources() {
     if (installed || !QCoreApplication::instance()) return;
     installed = true;
     PrepareQtPlatform(); // the substitutions again, when a caller made the QApplication itself
+    KeepNoSettings();
     for (const char* file : {"ms_sans_serif.ttf", "tahoma.ttf", "tahomabd.ttf"}) {
         QString path = QString(kWineFonts) + file;
         if (!QFile::exists(path)) continue;

@@ -105,6 +105,8 @@ protected:
 
 // The client area of a form: its background in the form's colour; its
 // events are the form's own.
+// The main form has no caption bar to drag: a left-button drag on its
+// background, where no control lies, moves the window instead.
 class FormClientWidget : public TControlWidget<QWidget> {
 public:
     explicit FormClientWidget(TForm* form, QWidget* parent) : TControlWidget<QWidget>(form, parent) {
@@ -112,6 +114,40 @@ public:
     }
 
 protected:
+    bool event(QEvent* e) override {
+        if (control_) DragWindow(e);
+        return TControlWidget<QWidget>::event(e);
+    }
+
+    void DragWindow(QEvent* e) {
+        auto* form = static_cast<TForm*>(control_);
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            // A press that a child control left unhandled also comes here.
+            dragging_ = me->button() == Qt::LeftButton && Application && Application->MainForm() == form &&
+                        !childAt(me->position().toPoint());
+            if (dragging_) {
+                dragFrom_ = me->globalPosition().toPoint();
+                windowFrom_ = QPoint(form->Left(), form->Top());
+            }
+            break;
+        }
+        case QEvent::MouseMove:
+            if (dragging_) {
+                const QPoint to =
+                    windowFrom_ + static_cast<QMouseEvent*>(e)->globalPosition().toPoint() - dragFrom_;
+                form->SetBounds(to.x(), to.y(), form->Width(), form->Height());
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) dragging_ = false;
+            break;
+        default:
+            break;
+        }
+    }
+
     void paintEvent(QPaintEvent* e) override {
         if (!control_) return;
         QPainter painter(this);
@@ -119,6 +155,11 @@ protected:
         auto* form = static_cast<TForm*>(control_);
         if (form->OnPaint) Dispatch([&] { form->OnPaint(form); });
     }
+
+private:
+    bool dragging_ = false;
+    QPoint dragFrom_;   // the pointer on the screen at the press
+    QPoint windowFrom_; // the window's top-left corner then
 };
 
 // ---------------------------------------------------------------------------
@@ -165,6 +206,15 @@ TPopupMenu* TForm::MakePopupMenu(TNotifyEvent onPopup) {
     menu->OnPopup = std::move(onPopup);
     SetPopupMenu(menu);
     return menu;
+}
+
+void TForm::LeaveWithEscape(TNotifyEvent leave) {
+    KeyPreview = true;
+    OnKeyDown = [this, leave = std::move(leave)](TObject*, std::uint16_t& key, TShiftState shift) {
+        if (key != VK_ESCAPE || shift != 0) return;
+        key = 0;
+        leave(this);
+    };
 }
 
 void TForm::InitializeForm() {
@@ -656,8 +706,7 @@ private:
         // the widget it was first given to.
         QWidget* focus = QApplication::focusWidget();
         if (focus ? widget != focus : !widget->isWindow()) return false;
-        TControl* control = ControlOfWidget(widget);
-        TForm* form = control ? control->ParentForm() : nullptr;
+        TForm* form = OwnForm(widget);
         if (!form || !form->KeyPreview) return false;
         std::uint16_t key = VirtualKeyOf(*event);
         if (key == 0) return false;
@@ -669,9 +718,19 @@ private:
         return key == 0;
     }
 
+    // The form of a widget whose own top-level window is that form's. A
+    // file dialog is a child of the main form without being part of it: a
+    // click or a key in it is not the form's.
+    static TForm* OwnForm(QWidget* widget) {
+        TControl* control = widget ? ControlOfWidget(widget) : nullptr;
+        TForm* form = control ? control->ParentForm() : nullptr;
+        return form && form->Widget() == widget->window() ? form : nullptr;
+    }
+
     static void RaisePopup(QObject* object, QPoint globalPos) {
         auto* widget = qobject_cast<QWidget*>(object);
-        TControl* control = widget ? ControlOfWidget(widget) : nullptr;
+        if (!OwnForm(widget)) return;
+        TControl* control = ControlOfWidget(widget);
         for (TControl* c = control; c; c = c->Parent()) {
             if (TPopupMenu* menu = c->PopupMenu()) {
                 if (menu->AutoPopup) {

@@ -180,6 +180,10 @@ protected:
     void ReadStoredWindow(const TStoredWindow& settings);
     // Makes the form's popup menu "PopupMenu1", whose OnPopup is onPopup.
     TPopupMenu* MakePopupMenu(TNotifyEvent onPopup);
+    // Escape without a modifier runs leave (the handler that closes the
+    // window), through the form's key preview: a frameless window has no
+    // close box, and a full-screen one leaves nothing else to click.
+    void LeaveWithEscape(TNotifyEvent leave);
     void Resize() override;
     void ColorChanged() override;
     virtual void DoShow();

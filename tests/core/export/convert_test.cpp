@@ -125,6 +125,21 @@ TEST_F(ConvertTest, AFailingInputIsReportedWithItsOwnTextAndTheOthersAreConverte
     EXPECT_FALSE(fs::exists(File("out/broken.png")));
 }
 
+TEST_F(ConvertTest, AFileThatEndsEarlyIsConvertedWithAWarning) {
+    std::ifstream in(kPhoto, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() * 3 / 4);
+    std::ofstream(File("coupe.jpg"), std::ios::binary) << bytes;
+    EXPECT_EQ(Run({File("coupe.jpg"), "-o", File("coupe.png")}), kConvertOk);
+    EXPECT_EQ(err.str(),
+              File("coupe.jpg") +
+                  ": avertissement : le fichier est incomplet : la partie manquante est remplie de gris\n");
+    EXPECT_TRUE(fs::exists(File("coupe.png")));
+    // A whole file converts in silence.
+    EXPECT_EQ(Run({kPhoto, "-o", File("entier.png")}), kConvertOk);
+    EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
     fs::copy_file(kPhoto, dir / "p.jpg");
     fs::create_directories(dir / "sub");

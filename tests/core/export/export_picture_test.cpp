@@ -353,8 +353,11 @@ TEST(ExportDialogTest, ProposesTheOpenedFilesFolderAndNameWithTheRowsExtension) 
              Case{"/home/anne/Photos/vacances.jpg", "/home/anne/Photos", "vacances.gif"},
              Case{"/home/anne/Photos/vacances.2019.JPG", "/home/anne/Photos", "vacances.2019.gif"},
              Case{"/home/anne/Photos/sans", "/home/anne/Photos", "sans.gif"},
-             Case{"/home/an.ne/sans", "/home/an.ne", "sans.gif"}, Case{"/photo.jpg", "/", "photo.gif"},
-             Case{"photo.jpg", "", "photo.gif"}, Case{"", "", ".gif"}, // nothing opened: the extension alone
+             Case{"/home/an.ne/sans", "/home/an.ne", "sans.gif"},
+             Case{"/photo.jpg", "/", "photo.gif"},
+             Case{"photo.jpg", "", "photo.gif"},
+             Case{"", "", "Sans titre.gif"}, // no file: a visible name
+             Case{"/home/anne/.cache", "/home/anne", "Sans titre.gif"},
          }) {
         SCOPED_TRACE(c.opened);
         EXPECT_EQ(ExportDialogFolder(c.opened), c.folder);

@@ -81,15 +81,15 @@ const ButtonRow kButtons[] = {
     {"Image29", 369, 102, " Informer ", "Image29Click"},
     {"Image28", 369, 140, " Agrandir ", "Image28Click"},
     {"Image11", 369, 178, " Modifier ", "Image11Click"},
-    {"Image15", 369, 216, "", "Image15Click"},
-    {"Image30", 369, 254, "", "Image30Click"},
+    {"Image15", 369, 216, " Aide ", "Image15Click"},
+    {"Image30", 369, 254, " À propos ", "Image30Click"},
     {"Image18", 369, 292, " Quitter ", "PopupMenu1Popup"},
-    {"ImageBMP", 734, 64, "", "ImageBMPClick"},
-    {"ImageGIF", 734, 102, "", "ImageGIFClick"},
-    {"ImagePCX", 734, 140, "", "ImagePCXClick"},
+    {"ImageBMP", 734, 64, " Exporter en BMP ", "ImageBMPClick"},
+    {"ImageGIF", 734, 102, " Exporter en GIF ", "ImageGIFClick"},
+    {"ImagePCX", 734, 140, " Exporter en PCX ", "ImagePCXClick"},
     {"ImagePNG", 734, 178, " Exporter ", "ImagePNGClick"},
     {"ImageTGA", 734, 216, " Exporter ", "ImageTGAClick"},
-    {"ImageTIF", 734, 254, "", "ImageTIFClick"},
+    {"ImageTIF", 734, 254, " Exporter en TIFF ", "ImageTIFClick"},
 };
 
 TImage* Button(TForm* form, const char* name) {
@@ -131,20 +131,21 @@ TEST_F(MainWindowTest, ButtonsSitWhereTheLayoutPutsThemWithTheirIcons) {
     EXPECT_FALSE(form->AsUrlLabel3->Url.empty());
 }
 
-TEST_F(MainWindowTest, OnlyThePngAndTgaExportButtonsShowTheirHint) {
+TEST_F(MainWindowTest, EveryButtonShowsItsHintWhenHovered) {
     for (const ButtonRow& b : kButtons) {
         SCOPED_TRACE(b.name);
         QWidget* w = Button(form, b.name)->Widget();
         QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), w->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(w, &help);
-        const bool shows = std::string(b.name) == "ImagePNG" || std::string(b.name) == "ImageTGA";
         // A widget shows a tooltip for the event only when it has a hint to show.
-        EXPECT_EQ(help.isAccepted(), shows);
-        EXPECT_EQ(w->toolTip().isEmpty(), !shows);
-        if (shows) {
-            EXPECT_TRUE(QToolTip::isVisible());
-            EXPECT_EQ(QToolTip::text(), " Exporter ");
-        }
+        EXPECT_TRUE(help.isAccepted());
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text().toStdString(), b.hint);
+        const std::string hint = b.hint;
+        // One blank on each side, a word at least in between.
+        EXPECT_GT(hint.size(), 3u);
+        EXPECT_EQ(hint.front(), ' ');
+        EXPECT_EQ(hint.back(), ' ');
     }
     QToolTip::hideText();
 }
@@ -182,7 +183,7 @@ TEST_F(MainWindowTest, TheFileDialogsHaveTheirFiltersOptionsAndPlacementHandlers
         const char* defaultExt;
         const char* onShow;
     } rows[] = {
-        {form->OpenDialogJPG, " Images File Interchange Format (*.JPG)|*.jpg", ".jpg", "OpenDialogJPGShow"},
+        {form->OpenDialogJPG, nullptr, ".jpg", "OpenDialogJPGShow"},
         {form->SaveDialogBMP, " Images Bitmaps (*.BMP)|*.bmp", "*.bmp", "SaveDialogBMPShow"},
         {form->SaveDialogGIF, " Images Compuserve Graphical (*.GIF)|*.gif", "*.gif", "SaveDialogBMPShow"},
         {form->SaveDialogPCX, " Images Paintbrush (*.PCX)|*.pcx", "*.pcx", "SaveDialogBMPShow"},
@@ -191,8 +192,9 @@ TEST_F(MainWindowTest, TheFileDialogsHaveTheirFiltersOptionsAndPlacementHandlers
         {form->SaveDialogTIF, " Images Tagged Image Files (*.TIF)|*.tif", "*.tif", "SaveDialogBMPShow"},
     };
     for (const DialogRow& r : rows) {
-        SCOPED_TRACE(r.filter);
-        EXPECT_EQ(r.dialog->Filter, r.filter);
+        SCOPED_TRACE(r.defaultExt);
+        // The open dialog's filter is built from the registry (below).
+        if (r.filter) EXPECT_EQ(r.dialog->Filter, r.filter);
         EXPECT_EQ(r.dialog->DefaultExt, r.defaultExt);
         EXPECT_EQ(r.dialog->Options, unsigned(ofHideReadOnly));
         EXPECT_EQ(r.dialog->OptionsEx, unsigned(ofExNoPlacesBar));
@@ -200,6 +202,20 @@ TEST_F(MainWindowTest, TheFileDialogsHaveTheirFiltersOptionsAndPlacementHandlers
         r.dialog->OnShow(r.dialog);
         EXPECT_EQ(form->reached, std::vector<std::string>{r.onShow});
     }
+    // The JPEG entry first, for both extensions; then every extension the
+    // registry reads, each once.
+    const QStringList filters = TOpenDialog::NameFilters(form->OpenDialogJPG->Filter);
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(filters[0].toStdString(), "Images File Interchange Format (*.JPG *.JPEG)");
+    ASSERT_TRUE(filters[1].startsWith("Toutes les images ("));
+    const QStringList patterns = filters[1].mid(19).chopped(1).split(' ');
+    QStringList expected;
+    for (const TPicture::FileFormat& f : TPicture::FileFormats())
+        if (!expected.contains("*." + QString::fromStdString(f.extension)))
+            expected << "*." + QString::fromStdString(f.extension);
+    EXPECT_EQ(patterns, expected);
+    for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.gif", "*.tif", "*.bmp"})
+        EXPECT_TRUE(patterns.contains(pattern)) << pattern;
     EXPECT_EQ(form->OpenDialogJPG->InitialDir, "C:\\Corvelane");
     EXPECT_EQ(form->OpenDialogJPG->ClassName(), "TOpenPictureDialog");
     EXPECT_EQ(form->SaveDialogTIF->ClassName(), "TSavePictureDialog");

@@ -285,7 +285,9 @@ TEST_F(CommandsTest, AFailedOpenShowsTheErrorAndLeavesThePaneEmptyAndTheSlidersA
     Click(form->Image8);
     ASSERT_TRUE(test::AllModalsAnswered());
     EXPECT_EQ(title.toStdString(), "CORVELANE 1.2");
-    EXPECT_EQ(text.toStdString(), "Extension de fichier image inconnue (.xyz)");
+    // What was done, with which file, and the class's own reason.
+    EXPECT_EQ(text.toStdString(),
+              "Impossible d'ouvrir « notes.xyz » : Extension de fichier image inconnue (.xyz)");
     EXPECT_EQ(form->Image1->PictureOriginal().Graphic(), nullptr);
     EXPECT_EQ(form->Image1->PictureAdjusted().Graphic(), nullptr);
     EXPECT_EQ(form->TrackBarLUMINOSITE->Position(), 30);

@@ -13,18 +13,25 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "app/convert/convert_command.h"
 #include "app/export/export_picture.h"
 #include "app/startup.h"
+#include "platform/ui/progress_work.h"
 #include "reference_decoders.h"
 #include "ui_test_support.h"
 
@@ -60,6 +67,7 @@ protected:
     }
     void TearDown() override {
         SetAtomicSaveHooksForTesting({});
+        SetWorkProgressHookForTesting({});
         fs::remove_all(dir);
     }
     std::string File(const std::string& name) const { return (dir / name).string(); }
@@ -192,7 +200,7 @@ TEST_F(ExportWindowTest, EachDialogProposesTheOpenedFilesFolderAndNameAndAddsThe
     }
 }
 
-TEST_F(ExportWindowTest, APastedPictureIsExportedUnderTheOpenedNameOrTheExtensionAlone) {
+TEST_F(ExportWindowTest, APastedPictureIsProposedAsSansTitreInThePicturesFolder) {
     QImage red(5, 4, QImage::Format_RGB32);
     red.fill(QColor(250, 20, 10));
     QApplication::clipboard()->setImage(red);
@@ -200,17 +208,18 @@ TEST_F(ExportWindowTest, APastedPictureIsExportedUnderTheOpenedNameOrTheExtensio
     Click(form->Image20); // convert
     DialogSeen seen;
     Export(TExportFormat::efPNG, "", &seen); // cancelled
-    EXPECT_EQ(seen.name, ".png");
+    EXPECT_EQ(seen.name, "Sans titre.png");
+    if (fs::is_directory(PicturesFolder())) EXPECT_EQ(fs::path(seen.folder), fs::canonical(PicturesFolder()));
     EXPECT_TRUE(fs::is_empty(dir)) << "a cancelled dialog writes nothing";
 
+    // A file opened before the paste gives the pasted picture no name.
     fs::copy_file(kFixture, dir / "plage.jpg");
     Open(File("plage.jpg"));
     QApplication::clipboard()->setImage(red);
     Click(form->Image5);
     Click(form->Image20);
     Export(TExportFormat::efTGA, File("rouge.tga"), &seen);
-    EXPECT_EQ(seen.folder, dir.string());
-    EXPECT_EQ(seen.name, "plage.tga");
+    EXPECT_EQ(seen.name, "Sans titre.tga");
     const exporttest::RGBImage tga = exporttest::DecodeTGA(File("rouge.tga"));
     EXPECT_EQ(tga.width, 5);
     EXPECT_EQ(tga.height, 4);
@@ -341,6 +350,232 @@ TEST_F(ExportWindowTest, LoadingAndSavingShowTheWaitCursorAndTakeItAwayAfterward
     EXPECT_TRUE(TCursorProbe::drawnUnderWaitCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(exporttest::DecodeBMP(File("sonde.bmp")).width, 4);
+}
+
+// The names in the folder, to see that no temporary file was left.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ExportWindowTest, ReplacingTheShownPictureAsksFirstAlsoThroughALink) {
+    fs::copy_file(kFixture, dir / "vacances.jpg");
+    fs::create_symlink(dir / "vacances.jpg", dir / "lien.jpg");
+    fs::create_hard_link(dir / "vacances.jpg", dir / "double.jpg");
+    const std::vector<std::uint8_t> photo = exporttest::ReadBytes(File("vacances.jpg"));
+    Open(File("vacances.jpg"));
+    Click(form->Image20);
+    struct Case {
+        const char* typed;
+        const char* press;
+    };
+    for (const Case& c : {Case{"vacances.jpg", "&Non"}, Case{"lien.jpg", "&Non"}, Case{"double.jpg", "&Non"},
+                          Case{"vacances.jpg", "&Oui"}}) {
+        SCOPED_TRACE(std::string(c.typed) + " " + c.press);
+        QString text, defaultButton;
+        AnswerFileDialog(File(c.typed));
+        test::AnswerNextModal([&, c](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            QTimer::singleShot(100, box, [&, box, c] {
+                text = box->text();
+                defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+                if (std::string(c.typed) == "lien.jpg") test::SaveScreenshot(box, "export-replace-question");
+                test::FindButton(box, c.press)->click();
+            });
+        });
+        Click(form->ImageBMP);
+        ASSERT_TRUE(test::AllModalsAnswered());
+        EXPECT_TRUE(text.contains(QString::fromUtf8("« ") + c.typed + QString::fromUtf8(" »")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("remplacer")) << text.toStdString();
+        EXPECT_EQ(defaultButton, "&Non");
+        const std::vector<std::uint8_t> now = exporttest::ReadBytes(File("vacances.jpg"));
+        if (std::string(c.press) == "&Non")
+            EXPECT_EQ(now, photo) << "the photograph is untouched";
+        else
+            EXPECT_EQ(exporttest::DecodeBMP(File("vacances.jpg")).width,
+                      form->ImageEXPORT->Picture().Width());
+    }
+    // Another existing file is replaced without a question (the watchdog
+    // fails the test on any).
+    std::ofstream(File("autre.bmp")) << "ancien";
+    Export(TExportFormat::efBMP, File("autre.bmp"));
+    EXPECT_EQ(exporttest::DecodeBMP(File("autre.bmp")).width, form->ImageEXPORT->Picture().Width());
+}
+
+TEST_F(ExportWindowTest, TheExportProposesTheFileThePaneCameFromNotTheLastOpened) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::copy_file(kFixture, dir / "a" / "photoA.jpg");
+    fs::copy_file(kFixture, dir / "b" / "photoB.jpg");
+    Open((dir / "a" / "photoA.jpg").string());
+    Click(form->Image20);
+    Open((dir / "b" / "photoB.jpg").string()); // opened, not converted
+    DialogSeen seen;
+    Export(TExportFormat::efPNG, "", &seen);
+    EXPECT_EQ(seen.name, "photoA.png");
+    EXPECT_EQ(seen.folder, (dir / "a").string());
+    EXPECT_EQ(form->ExportPaneFileName(), (dir / "a" / "photoA.jpg").string());
+    // Converting B makes the pane B's.
+    Click(form->Image20);
+    Export(TExportFormat::efGIF, "", &seen);
+    EXPECT_EQ(seen.name, "photoB.gif");
+    EXPECT_EQ(seen.folder, (dir / "b").string());
+}
+
+TEST_F(ExportWindowTest, FailuresNameTheFileAndSayWhyInFrench) {
+    // Opening: the library's English turned into French; a reader's own
+    // message kept after the sentence.
+    std::ofstream(File("faux.jpg")) << "`\xe2 pas une photo";
+    std::ofstream(File("faux.gif")) << "GIF89a";
+    struct OpenCase {
+        const char* file;
+        const char* text;
+    };
+    for (const OpenCase& c :
+         {OpenCase{"faux.jpg", "Impossible d'ouvrir « faux.jpg » : ce n'est pas un fichier JPEG."},
+          OpenCase{"faux.gif", "Impossible d'ouvrir « faux.gif » : "}}) {
+        SCOPED_TRACE(c.file);
+        QString title, text;
+        AnswerFileDialog(File(c.file));
+        test::DismissNextMessageBox(&title, &text);
+        Click(form->Image8);
+        ASSERT_TRUE(test::AllModalsAnswered());
+        EXPECT_EQ(title.toStdString(), kProgramTitle);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.text))) << text.toStdString();
+        EXPECT_GT(text.size(), QString::fromUtf8(c.text).size() - 1);
+    }
+    // Saving: the system's error behind the short write.
+    Open(kFixture);
+    Click(form->Image20);
+    struct SaveCase {
+        int error;
+        const char* reason;
+    };
+    for (const SaveCase& c :
+         {SaveCase{ENOSPC, "le disque est plein"}, SaveCase{EROFS, "le disque est en lecture seule"},
+          SaveCase{EACCES, "l'accès est refusé"}, SaveCase{EPERM, "l'accès est refusé"},
+          SaveCase{EDQUOT, "votre quota d'espace disque est atteint"}}) {
+        SCOPED_TRACE(c.reason);
+        SetAtomicSaveHooksForTesting({60, c.error});
+        QString title, text;
+        AnswerFileDialog(File("vacances.png"));
+        test::DismissNextMessageBox(&title, &text);
+        Click(form->ImagePNG);
+        ASSERT_TRUE(test::AllModalsAnswered());
+        EXPECT_EQ(text.toStdString(),
+                  std::string("Impossible d'enregistrer « vacances.png » : ") + c.reason + ".");
+        EXPECT_FALSE(fs::exists(File("vacances.png")));
+    }
+    SetAtomicSaveHooksForTesting({});
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"faux.gif", "faux.jpg"}));
+}
+
+// A picture large enough that its PNG export reports its rows as it goes.
+void FillPaneWithNoise(TImageAdapter& pane) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap->SetSize(600, 400);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < bitmap->Height(); ++y) {
+        std::uint8_t* row = bitmap->ScanLine(y);
+        for (int x = 0; x < 3 * bitmap->Width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = static_cast<std::uint8_t>(seed >> 24);
+        }
+    }
+    pane.Picture().SetGraphic(std::move(bitmap));
+}
+
+TEST_F(ExportWindowTest, ALongExportRunsBehindAProgressDialogThatCancels) {
+    Open(kFixture); // something in the left pane for a click to clear
+    FillPaneWithNoise(*form->ImageEXPORT);
+    std::ofstream(File("ancien.png")) << "ancien contenu";
+    // The worker is held at 30 % until the dialog has been looked at; a
+    // click on " Effacer " comes meanwhile, before the dialog shows.
+    std::atomic<bool> release{false}, held{false}, clicked{false};
+    SetWorkProgressHookForTesting([&](int percent) {
+        if (!clicked.exchange(true))
+            QMetaObject::invokeMethod(
+                form->Widget(),
+                [this] { QTimer::singleShot(50, form->Widget(), [this] { Click(form->Image6); }); },
+                Qt::QueuedConnection);
+        if (percent >= 30 && !held.exchange(true))
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    QString label, cancel;
+    int value = -1, painted = 0;
+    AnswerFileDialog(File("ancien.png"));
+    test::AnswerNextModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QProgressDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        label = dialog->labelText();
+        value = dialog->value();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            cancel = b->text();
+        test::SaveScreenshot(dialog, "export-progress");
+        // The window still paints while the work runs.
+        struct PaintCounter : QObject {
+            int* count;
+            explicit PaintCounter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++*count;
+                return false;
+            }
+        } counter(&painted);
+        form->ImageEXPORT->Widget()->installEventFilter(&counter);
+        form->ImageEXPORT->Widget()->update();
+        test::Pump(100);
+        form->ImageEXPORT->Widget()->removeEventFilter(&counter);
+        test::FindButton(dialog, "Annuler")->click();
+        release = true;
+    });
+    Click(form->ImagePNG);
+    ASSERT_TRUE(test::AllModalsAnswered());
+    EXPECT_EQ(label.toStdString(), "Exportation en PNG…");
+    EXPECT_GE(value, 30);
+    EXPECT_EQ(cancel.toStdString(), "Annuler");
+    EXPECT_GT(painted, 0);
+    // Cancelled: the old file as it was, no temporary file; the click made
+    // meanwhile never ran.
+    const std::vector<std::uint8_t> kept = exporttest::ReadBytes(File("ancien.png"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "ancien contenu");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"ancien.png"});
+    test::Pump(100);
+    EXPECT_NE(form->Image1->PictureOriginal().Graphic(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ExportWindowTest, AnExportBehindTheProgressDialogWritesTheSameBytes) {
+    FillPaneWithNoise(*form->ImageEXPORT);
+    std::atomic<bool> release{false}, held{false};
+    SetWorkProgressHookForTesting([&](int percent) {
+        if (percent >= 50 && !held.exchange(true))
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    AnswerFileDialog(File("lent.png"));
+    test::AnswerNextModal([&](QWidget* w) {
+        EXPECT_NE(qobject_cast<QProgressDialog*>(w), nullptr);
+        release = true;
+    });
+    Click(form->ImagePNG);
+    ASSERT_TRUE(test::AllModalsAnswered());
+    SetWorkProgressHookForTesting({});
+    ExportPicture(TExportFormat::efPNG, form->ImageEXPORT->Picture(), File("direct.png"));
+    EXPECT_EQ(exporttest::ReadBytes(File("lent.png")), exporttest::ReadBytes(File("direct.png")));
+    const exporttest::RGBImage decoded = exporttest::DecodePNG(File("lent.png"));
+    EXPECT_EQ(decoded.width, 600);
+    const auto* bitmap = dynamic_cast<const TBitmap*>(form->ImageEXPORT->Picture().Graphic());
+    ASSERT_NE(bitmap, nullptr);
+    const std::uint8_t* bgr = bitmap->ScanLine(7);
+    EXPECT_EQ(decoded.rgb[std::size_t(3 * 600 * 7)], bgr[2]);
+    EXPECT_EQ(decoded.rgb[std::size_t(3 * 600 * 7 + 2)], bgr[0]);
 }
 
 } // namespace

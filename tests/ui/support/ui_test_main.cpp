@@ -3,6 +3,7 @@
 // environment), one QApplication, our fonts and translations, the watchdog.
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "platform/ui/environment.h"
@@ -13,6 +14,10 @@ void InstallWatchdog();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A configuration folder of the test program's own: nothing the user
+    // keeps is read, and the tests can see what would be written there.
+    QTemporaryDir config;
+    if (config.isValid()) qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     corvelane::PrepareQtPlatform();
     QApplication app(argc, argv);
     corvelane::InstallInterfaceResources();

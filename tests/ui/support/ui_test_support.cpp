@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -66,6 +68,22 @@ void DismissNextMessageBox(QString* title, QString* text) {
         *title = box->windowTitle();
         *text = box->text();
         box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+    });
+}
+
+void AnswerFileDialog(const std::string& path, std::function<void(QWidget* dialog)> inside) {
+    AnswerNextModal([path, inside](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(fd, nullptr);
+        QTimer::singleShot(150, fd, [fd, path, inside] {
+            if (inside) inside(fd);
+            if (path.empty()) {
+                fd->reject();
+                return;
+            }
+            fd->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+            QMetaObject::invokeMethod(fd, "accept");
+        });
     });
 }
 

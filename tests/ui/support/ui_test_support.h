@@ -25,6 +25,9 @@ QString SaveScreenshot(QWidget* widget, const QString& name);
 // Dismisses the next message box (its OK button, else rejecting it),
 // recording its caption and text; fails the test when it is no message box.
 void DismissNextMessageBox(QString* title, QString* text);
+// Answers the next file dialog 150 ms after it shows: runs inside(dialog)
+// when given, then types path and accepts, or cancels for an empty path.
+void AnswerFileDialog(const std::string& path, std::function<void(QWidget* dialog)> inside = {});
 // The push button of a dialog whose text is text (mnemonic kept), or null.
 QAbstractButton* FindButton(QWidget* dialog, const QString& text);
 

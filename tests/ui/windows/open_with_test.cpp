@@ -169,7 +169,8 @@ TEST_F(OpenWithTest, DroppingFilesOpensTheFirst) {
     test::DismissNextMessageBox(&caption, &text);
     EXPECT_TRUE(Drop({QUrl::fromLocalFile(dir.filePath("faux.xyz"))}));
     test::Pump(300);
-    EXPECT_EQ(text.toStdString(), "Extension de fichier image inconnue (.xyz)");
+    EXPECT_EQ(text.toStdString(),
+              "Impossible d'ouvrir « faux.xyz » : Extension de fichier image inconnue (.xyz)");
     EXPECT_EQ(PaneWidth(), 0);
 }
 

@@ -71,9 +71,9 @@ protected:
     }
     // Opens the file as the open command leaves it: the dialog's file name
     // and the picture in the left pane.
-    void Open(const QString& path) {
+    static void Open(const QString& path) {
         ProgramForm->OpenDialogJPG->FileName = path.toStdString();
-        ProgramForm->Image1->PictureOriginal().LoadFromFile(path.toStdString());
+        ProgramForm->LoadLeftPane(path.toStdString());
         test::Pump(10);
     }
     // Clicks a control of the main window, then lets the watchdog see that
@@ -151,15 +151,10 @@ TEST_F(WindowsTest, InformationWindowShowsTheOpenedFileAndThePicture) {
     EXPECT_EQ(QColor(shot.pixel(image.x() - 4, image.y() + 150)), QColor(77, 77, 57));
 
     // A mixed-case extension is no format: the format shown before stays.
-    // The width and height are those of the picture shown, not of the file.
     const QString mixed = dir.filePath("chien.Jpg");
     ASSERT_TRUE(QFile::copy(path, mixed));
     SetModified(mixed);
-    ProgramForm->OpenDialogJPG->FileName = mixed.toStdString();
-    ProgramForm->Image1->PictureOriginal().Assign(nullptr);
-    auto small = std::make_unique<TBitmap>();
-    small->SetSize(64, 48);
-    ProgramForm->Image1->PictureOriginal().SetGraphic(std::move(small));
+    Open(mixed);
     test::AnswerNextModal([&](QWidget*) {
         shown = ReadInformation();
         RightClick(InformationForm);
@@ -167,13 +162,16 @@ TEST_F(WindowsTest, InformationWindowShowsTheOpenedFileAndThePicture) {
     Click(ProgramForm->Image1, QPoint(160, 160));
     EXPECT_EQ(shown.name, "chien.Jpg");
     EXPECT_EQ(shown.format, "File Interchange Format");
-    EXPECT_EQ(shown.width, "64 pixels");
-    EXPECT_EQ(shown.height, "48 pixels");
+    EXPECT_EQ(shown.width, "800 pixels");
+    EXPECT_EQ(shown.height, "600 pixels");
 
     // A file gone since it was opened: its date is an invalid date, shown
     // by the default handling; the window does not show, and the labels set
     // before the date keep their new texts.
-    ProgramForm->OpenDialogJPG->FileName = dir.filePath("parti.jpg").toStdString();
+    const QString gone = dir.filePath("parti.jpg");
+    ASSERT_TRUE(QFile::copy(path, gone));
+    Open(gone);
+    ASSERT_TRUE(QFile::remove(gone));
     QString title, text;
     test::AnswerNextModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);

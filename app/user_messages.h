@@ -1,0 +1,42 @@
+#pragma once
+// What the window and the converter tell a user when a file could not be
+// opened or saved, or was read only in part: what was being done, with
+// which file, and why, in French. The exception classes keep their own
+// fixed messages (callers and tests rely on them); this is where they are
+// put into words for the user. The common messages of the JPEG library and
+// the system's usual write errors are translated; any other message follows
+// the French sentence as it stands.
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace corvelane {
+
+// Why the operation failed, as the end of a French sentence: "le disque est
+// plein", "ce n'est pas un fichier JPEG", or the exception's own message.
+std::string FailureReason(std::exception_ptr error);
+
+// « Impossible d'ouvrir « vacances.jpg » : ce n'est pas un fichier JPEG »,
+// naming the file without its folder (the default error handling adds the
+// final period).
+std::string OpenFailureText(const std::string& fileName, std::exception_ptr error);
+// « Impossible d'enregistrer « vacances.png » : le disque est plein ».
+std::string SaveFailureText(const std::string& fileName, std::exception_ptr error);
+
+// Runs work; an exception other than the silent EAbort is raised again as
+// an Exception whose message is describe(fileName, the exception), keeping
+// the system error it carried.
+void ExplainFailures(const std::function<void()>& work,
+                     std::string (*describe)(const std::string& fileName, std::exception_ptr error),
+                     const std::string& fileName);
+
+// What a load warning means, as the end of a sentence: for a file that ends
+// early, that it is incomplete and its missing part grey.
+std::string LoadWarningReason(const std::string& warning);
+// The window's notice after a load that kept only part of a file:
+// « Le fichier « vacances.jpg » est incomplet : la partie manquante est
+// affichée en gris. »
+std::string PartialLoadNotice(const std::string& fileName, const std::string& warning);
+
+} // namespace corvelane

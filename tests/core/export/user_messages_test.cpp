@@ -1,0 +1,78 @@
+// The French sentences of the window's failure boxes: the JPEG library's
+// common messages and the system's write errors translated, every other
+// message kept as it stands after the sentence.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "app/user_messages.h"
+#include "platform/exceptions.h"
+#include "platform/jpeg.h"
+
+namespace corvelane {
+namespace {
+
+TEST(UserMessages, SayWhatWasDoneWithWhichFileAndWhy) {
+    struct Case {
+        std::exception_ptr error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(EInvalidGraphic("Not a JPEG file: starts with 0x60 0xe2")),
+         "ce n'est pas un fichier JPEG"},
+        {std::make_exception_ptr(EInvalidGraphic("Premature end of input file")), "le fichier est incomplet"},
+        {std::make_exception_ptr(EInvalidGraphic("Unsupported JPEG process: SOF type 0xcb")),
+         "cette sorte de fichier JPEG n'est pas prise en charge"},
+        {std::make_exception_ptr(EInvalidGraphic("Unsupported JPEG data precision 12")),
+         "cette précision de fichier JPEG n'est pas prise en charge"},
+        {std::make_exception_ptr(EInvalidGraphic("Maximum supported image dimension is 65500 pixels")),
+         "l'image est trop grande"},
+        // The system's error number wins over the stream's fixed message.
+        {std::make_exception_ptr(EWriteError(msg::WriteError, ENOSPC)), "le disque est plein"},
+        {std::make_exception_ptr(EWriteError(msg::WriteError, EROFS)), "le disque est en lecture seule"},
+        {std::make_exception_ptr(EFCreateError("Impossible de créer le fichier x", EACCES)),
+         "l'accès est refusé"},
+        {std::make_exception_ptr(EFCreateError("Impossible de créer le fichier x", EPERM)),
+         "l'accès est refusé"},
+        {std::make_exception_ptr(EWriteError(msg::WriteError, EDQUOT)),
+         "votre quota d'espace disque est atteint"},
+        // Others as they stand.
+        {std::make_exception_ptr(EWriteError(msg::WriteError, EIO)), "Erreur d'écriture du flux"},
+        {std::make_exception_ptr(EInvalidGraphic("Targa: invalid image.")), "Targa: invalid image."},
+        {std::make_exception_ptr(std::bad_alloc()), "la mémoire ne suffit pas"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(FailureReason(c.error), c.reason);
+    }
+    const auto full = std::make_exception_ptr(EWriteError(msg::WriteError, ENOSPC));
+    EXPECT_EQ(SaveFailureText("/home/anne/vacances.png", full),
+              "Impossible d'enregistrer « vacances.png » : le disque est plein");
+    const auto notJpeg = std::make_exception_ptr(EInvalidGraphic("Not a JPEG file: starts with 0x60 0xe2"));
+    EXPECT_EQ(OpenFailureText("/home/anne/vacances.jpg", notJpeg),
+              "Impossible d'ouvrir « vacances.jpg » : ce n'est pas un fichier JPEG");
+}
+
+TEST(UserMessages, ExplainFailuresKeepsTheSilentAbortAndTheSystemError) {
+    EXPECT_THROW(ExplainFailures([] { Abort(); }, SaveFailureText, "a.png"), EAbort);
+    try {
+        ExplainFailures([] { throw EWriteError(msg::WriteError, ENOSPC); }, SaveFailureText, "/t/a.png");
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Impossible d'enregistrer « a.png » : le disque est plein");
+        EXPECT_EQ(e.SystemError(), ENOSPC);
+    }
+}
+
+TEST(UserMessages, APartialLoadIsNamedAndExplained) {
+    EXPECT_EQ(PartialLoadNotice("/p/vacances.jpg", kJPEGIncomplete),
+              "Le fichier « vacances.jpg » est incomplet : la partie manquante est affichée en gris.");
+    EXPECT_EQ(PartialLoadNotice("/p/anim.gif", "Premature end of GIF data."),
+              "Le fichier « anim.gif » n'a été lu qu'en partie : le fichier est incomplet.");
+    EXPECT_EQ(LoadWarningReason(kJPEGIncomplete),
+              "le fichier est incomplet : la partie manquante est remplie de gris");
+}
+
+} // namespace
+} // namespace corvelane
