@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -112,7 +113,10 @@ bool BeginDecode(Decoder& d, const unsigned char* data, unsigned long size) {
 }
 
 // Decodes into rows[y] (BGR, or CMYK into cmykRow then converted); false on a library error.
-bool ReadRows(Decoder& d, unsigned char** rows, unsigned char* cmykRow) {
+// rowsDone hears of each row decoded; what it raises passes on, outside the
+// library (the caller then ends the decoder).
+bool ReadRows(Decoder& d, unsigned char** rows, unsigned char* cmykRow,
+              const std::function<void(JDIMENSION rows)>& rowsDone) {
     if (setjmp(d.err.jump)) return false;
     const JDIMENSION width = d.cinfo.output_width, height = d.cinfo.output_height;
     jpeg_start_decompress(&d.cinfo);
@@ -129,6 +133,7 @@ bool ReadRows(Decoder& d, unsigned char** rows, unsigned char* cmykRow) {
         unsigned char* target = rows[d.cinfo.output_scanline];
         if (!cmyk) {
             jpeg_read_scanlines(&d.cinfo, &target, 1);
+            rowsDone(d.cinfo.output_scanline);
             continue;
         }
         unsigned char* in = cmykRow;
@@ -140,6 +145,7 @@ bool ReadRows(Decoder& d, unsigned char** rows, unsigned char* cmykRow) {
             target[3 * x + 1] = static_cast<unsigned char>((m * k + 127) / 255);
             target[3 * x + 2] = static_cast<unsigned char>((c * k + 127) / 255);
         }
+        rowsDone(d.cinfo.output_scanline);
     }
     jpeg_finish_decompress(&d.cinfo);
     return true;
@@ -251,7 +257,23 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         rows[y] = picture->ScanLine(static_cast<int>(y));
     std::vector<unsigned char> cmykRow(
         d.cinfo.out_color_space == JCS_CMYK ? 4 * std::size_t(d.cinfo.output_width) : 0);
-    if (!ReadRows(d, rows.data(), cmykRow.data())) fail("Fichier JPEG incorrect");
+    // The progress notification once a percent more of the rows is done; a
+    // handler that raises (a cancelled load) stops the decoding there.
+    const JDIMENSION height = d.cinfo.output_height;
+    const auto rowsDone = [this, height, reported = 0u](JDIMENSION done) mutable {
+        const unsigned percent = static_cast<unsigned>(std::uint64_t(done) * 100 / height);
+        if (percent == reported || !OnProgress) return;
+        reported = percent;
+        Progress(TProgressStage::psRunning, static_cast<std::uint8_t>(percent), false, TRect{}, "");
+    };
+    bool read = false;
+    try {
+        read = ReadRows(d, rows.data(), cmykRow.data(), rowsDone);
+    } catch (...) {
+        EndDecode(d);
+        throw;
+    }
+    if (!read) fail("Fichier JPEG incorrect");
     try {
         // Colours as shot, then the picture the right way up.
         ConvertToSRGB(*picture, d.icc, d.iccSize);

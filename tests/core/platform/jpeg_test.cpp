@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -128,8 +130,7 @@ TEST(TJPEGImage, AHugeHeaderFailsAtOnceWithTheSizeError) {
         Load(data);
         FAIL();
     } catch (const EOutOfMemory& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Image trop grande : 65500 × 65500 pixels (au plus 256 mégapixels)");
+        EXPECT_EQ(std::string(e.what()), "Image trop grande : 65500 × 65500 pixels (au plus 256 mégapixels)");
     }
 }
 
@@ -170,6 +171,52 @@ TEST(TJPEGImage, ExifOrientationTurnsThePhotograph) {
             EXPECT_EQ(turnreference::ColoursOf(jpeg->Bitmap()),
                       turnreference::Reference(stored, orientation));
         }
+}
+
+TEST(TJPEGImage, AFileThatEndsEarlyKeepsItsTopAndWarnsOnce) {
+    std::vector<std::uint8_t> data = Encode(64, 64, {}, Gradient);
+    const auto whole = Load(data);
+    data.resize(data.size() / 2);
+    TMemoryStream s(data);
+    TJPEGImage cut;
+    std::vector<std::string> warnings;
+    cut.OnLoadWarning = [&](TObject*, const std::string& w) { warnings.push_back(w); };
+    cut.LoadFromStream(s);
+    EXPECT_EQ(warnings, std::vector<std::string>{kJPEGIncomplete});
+    ASSERT_EQ(cut.Height(), 64);
+    // The first row as in the whole file, the last the library's grey.
+    EXPECT_EQ(std::vector<std::uint8_t>(cut.Bitmap().ScanLine(0), cut.Bitmap().ScanLine(0) + 3 * 64),
+              std::vector<std::uint8_t>(whole->Bitmap().ScanLine(0), whole->Bitmap().ScanLine(0) + 3 * 64));
+    for (int x = 0; x < 3 * 64; ++x)
+        EXPECT_NEAR(cut.Bitmap().ScanLine(63)[x], 128, 2);
+
+    TJPEGImage complete;
+    complete.OnLoadWarning = [&](TObject*, const std::string&) { ADD_FAILURE() << "a whole file warns"; };
+    TMemoryStream again(Encode(64, 64, {}, Gradient));
+    complete.LoadFromStream(again);
+}
+
+TEST(TJPEGImage, ReportsItsRowsAndStopsWhereItsProgressHandlerRaises) {
+    const std::vector<std::uint8_t> data = Encode(32, 200, {}, Gradient);
+    TJPEGImage jpeg;
+    std::vector<int> percents;
+    jpeg.OnProgress = [&](TObject*, TProgressStage, std::uint8_t percent, bool, const TRect&,
+                          const std::string&) { percents.push_back(percent); };
+    TMemoryStream s(data);
+    jpeg.LoadFromStream(s);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GT(percents.size(), 50u);
+    EXPECT_EQ(percents.back(), 100);
+
+    // A cancel midway: the load stops, the picture keeps what it held.
+    TJPEGImage stopped;
+    stopped.OnProgress = [](TObject*, TProgressStage, std::uint8_t percent, bool, const TRect&,
+                            const std::string&) {
+        if (percent >= 50) Abort();
+    };
+    TMemoryStream t(data);
+    EXPECT_THROW(stopped.LoadFromStream(t), EAbort);
+    EXPECT_TRUE(stopped.Empty());
 }
 
 TEST(TJPEGImage, StoredOrderKeptOnRequestOrWhenTheTagCannotBeRead) {
