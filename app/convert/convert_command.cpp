@@ -240,7 +240,11 @@ void Convert(const Job& job, const Adjustments& values, std::string& lines) {
     engine.SetPicBrightness(values.brightness);
     engine.SetPicContrast(values.contrast);
     engine.SetPicSaturation(values.saturation);
-    engine.PictureOriginal().OnLoadWarning = [&](TObject*, const std::string& warning) {
+    // One line, as the window shows one notice, however many frames say it.
+    engine.PictureOriginal().OnLoadWarning = [&, warned = false](TObject*,
+                                                                 const std::string& warning) mutable {
+        if (warned) return;
+        warned = true;
         lines += job.input + ": avertissement : " + LoadWarningReason(warning) + "\n";
     };
     engine.PictureOriginal().LoadFromFile(job.input);

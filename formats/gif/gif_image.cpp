@@ -1327,6 +1327,8 @@ void TGIFImage::DropDisplayCache() {
 
 void TGIFImage::Warn(TObject* sender, TGIFSeverity severity, const std::string& message) const {
     if (OnWarning) OnWarning(sender ? sender : const_cast<TGIFImage*>(this), severity, message);
+    // Data that ends early leaves pixels unread: the picture loaded only in part.
+    if (message == gifmsg::PrematureEnd) const_cast<TGIFImage*>(this)->LoadWarning(message);
 }
 
 void TGIFImage::ReportProgress(TProgressStage stage, std::uint8_t percent, const std::string& message) const {

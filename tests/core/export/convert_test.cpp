@@ -138,6 +138,15 @@ TEST_F(ConvertTest, AFileThatEndsEarlyIsConvertedWithAWarning) {
     // A whole file converts in silence.
     EXPECT_EQ(Run({kPhoto, "-o", File("entier.png")}), kConvertOk);
     EXPECT_EQ(err.str(), "");
+
+    // A GIF whose picture data is cut off: one line, however many frames.
+    ASSERT_EQ(Run({kPhoto, "-o", File("entier.gif")}), kConvertOk);
+    std::ifstream gif(File("entier.gif"), std::ios::binary);
+    std::string gifBytes((std::istreambuf_iterator<char>(gif)), std::istreambuf_iterator<char>());
+    gifBytes.resize(gifBytes.size() * 2 / 3);
+    std::ofstream(File("coupe.gif"), std::ios::binary) << gifBytes;
+    EXPECT_EQ(Run({File("coupe.gif"), "-o", File("coupe-gif.png")}), kConvertOk);
+    EXPECT_EQ(err.str(), File("coupe.gif") + ": avertissement : le fichier est incomplet\n");
 }
 
 TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
@@ -173,7 +182,8 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         {{p, "-o", target, "--output", File("again.png")}, "--output est donnée deux fois"},
         {{"--brightness", "1", "--brightness=2", p, "-o", target}, "--brightness est donnée deux fois"},
         {{"--jobs", "2", p, "--jobs", "2", "-o", target}, "--jobs est donnée deux fois"},
-        {{"--keep-orientation", p, "--keep-orientation", "-o", target}, "--keep-orientation est donnée deux fois"},
+        {{"--keep-orientation", p, "--keep-orientation", "-o", target},
+         "--keep-orientation est donnée deux fois"},
         {{"--overwrite", "--overwrite", p, "-o", target}, "--overwrite est donnée deux fois"},
         {{"--overwrite=yes", p, "-o", target}, "--overwrite ne prend pas de valeur"},
         {{"--max-megapixels", "0", p, "-o", target},
@@ -421,17 +431,19 @@ TEST_F(ConvertTest, TheProgramReadsWhatTheWindowReadsAndReportsThroughItsExitSta
     // The environment sets the pixel limit; the option wins over it.
     const std::string large = CORVELANE_TESTDATA_DIR "/png/header-2000x1000.png";
     const auto limited = [&](const std::string& megapixels, const std::string& args) {
-        const int status = std::system(("CORVELANE_MAX_MEGAPIXELS=" + megapixels + " " + program + " " + args +
-                                        " 2>" + File("stderr.txt"))
+        const int status = std::system(("CORVELANE_MAX_MEGAPIXELS=" + megapixels + " " + program + " " +
+                                        args + " 2>" + File("stderr.txt"))
                                            .c_str());
         const std::vector<std::uint8_t> text = exporttest::ReadBytes(File("stderr.txt"));
-        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(text.begin(), text.end()));
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                              std::string(text.begin(), text.end()));
     };
     EXPECT_EQ(limited("1", large + " -o " + File("large.bmp")),
               std::make_pair(int(kConvertInputFailed),
                              large + ": Image trop grande : 2000 × 1000 pixels (au plus 1 mégapixels)\n"));
-    EXPECT_EQ(limited("1", "--max-megapixels 3 " + large + " -o " + File("large.bmp")).second.find("trop grande"),
-              std::string::npos);
+    EXPECT_EQ(
+        limited("1", "--max-megapixels 3 " + large + " -o " + File("large.bmp")).second.find("trop grande"),
+        std::string::npos);
     // A batch whose standard error is a file prints its messages only.
     fs::create_directories(dir / "out");
     EXPECT_EQ(run(File("photo.jpg") + " " + File("notes.xyz") + " --format png --output-dir " + File("out")),
