@@ -7,6 +7,7 @@
 #include <utility>
 #include <unistd.h>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 #include "platform/persistent_access.h"
@@ -229,13 +230,13 @@ void DecodeRow(TPixelFormat pf, const std::uint8_t* row, const TRGBQuad* table, 
         break;
     case TPixelFormat::pf15bit:
         for (int i = 0; i < count; ++i) {
-            const unsigned w = row[2 * (x0 + i)] | (row[2 * (x0 + i) + 1] << 8);
+            const unsigned w = GetLE16(row + 2 * (x0 + i));
             out[i] = (Expand5((w >> 10) & 31) << 16) | (Expand5((w >> 5) & 31) << 8) | Expand5(w & 31);
         }
         break;
     case TPixelFormat::pf16bit:
         for (int i = 0; i < count; ++i) {
-            const unsigned w = row[2 * (x0 + i)] | (row[2 * (x0 + i) + 1] << 8);
+            const unsigned w = GetLE16(row + 2 * (x0 + i));
             out[i] = (Expand5((w >> 11) & 31) << 16) | (Expand6((w >> 5) & 63) << 8) | Expand5(w & 31);
         }
         break;
@@ -749,15 +750,6 @@ namespace {
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 
-void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
-    out[at] = std::uint8_t(v);
-    out[at + 1] = std::uint8_t(v >> 8);
-}
-void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<std::size_t>(i)] = std::uint8_t(v >> (8 * i));
-}
-
 } // namespace
 
 void GetDIBSizes(const TBitmap& bitmap, std::size_t& infoHeaderSize, std::size_t& imageSize) {
@@ -777,16 +769,16 @@ bool detail::GetDIBHeader(const TBitmap& bitmap, const HPALETTE& palette, std::v
     info.assign(infoSize, 0);
     // BITMAPINFOHEADER: size, width, height (positive: bottom-up), planes,
     // bit count, compression, image size, resolution x/y, colours used, important.
-    PutU32(info, 0, 40);
-    PutU32(info, 4, static_cast<std::uint32_t>(bitmap.Width()));
-    PutU32(info, 8, static_cast<std::uint32_t>(bitmap.Height()));
-    PutU16(info, 12, 1);
-    PutU16(info, 14, static_cast<std::uint16_t>(BitsPerPixel(pf)));
-    PutU32(info, 16, pf == TPixelFormat::pf16bit ? kBiBitfields : kBiRgb);
-    PutU32(info, 20, static_cast<std::uint32_t>(imageSize));
+    PutLE32(info.data() + 0, 40);
+    PutLE32(info.data() + 4, static_cast<std::uint32_t>(bitmap.Width()));
+    PutLE32(info.data() + 8, static_cast<std::uint32_t>(bitmap.Height()));
+    PutLE16(info.data() + 12, 1);
+    PutLE16(info.data() + 14, static_cast<std::uint16_t>(BitsPerPixel(pf)));
+    PutLE32(info.data() + 16, pf == TPixelFormat::pf16bit ? kBiBitfields : kBiRgb);
+    PutLE32(info.data() + 20, static_cast<std::uint32_t>(imageSize));
     if (IsIndexed(pf)) {
         const std::size_t n = std::size_t(1) << BitsPerPixel(pf);
-        PutU32(info, 32, static_cast<std::uint32_t>(n));
+        PutLE32(info.data() + 32, static_cast<std::uint32_t>(n));
         std::vector<TRGBQuad> table = palette ? ToColorTable(palette.Entries()) : bitmap.ColorTable();
         table.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -795,9 +787,9 @@ bool detail::GetDIBHeader(const TBitmap& bitmap, const HPALETTE& palette, std::v
             info[40 + 4 * i + 2] = table[i].rgbRed;
         }
     } else if (pf == TPixelFormat::pf16bit) {
-        PutU32(info, 40, 0xF800);
-        PutU32(info, 44, 0x07E0);
-        PutU32(info, 48, 0x001F);
+        PutLE32(info.data() + 40, 0xF800);
+        PutLE32(info.data() + 44, 0x07E0);
+        PutLE32(info.data() + 48, 0x001F);
     }
     return true;
 }

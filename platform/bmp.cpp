@@ -25,6 +25,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 #include "platform/pixel_rows.h"
@@ -49,14 +50,6 @@ constexpr std::size_t kInfoHeaderSize = 40;
 
 [[noreturn]] void Invalid() {
     throw EInvalidGraphic(msg::InvalidBitmap);
-}
-
-std::uint16_t U16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
 }
 
 // One channel described by a bit mask, scaled to 8 bits.
@@ -90,9 +83,9 @@ struct Header {
 Header ParseHeader(const std::uint8_t* data, std::size_t size) {
     if (size < kFileHeaderSize + 12 || data[0] != 'B' || data[1] != 'M') Invalid();
     Header h;
-    const std::uint32_t offBits = U32(data + 10);
+    const std::uint32_t offBits = GetLE32(data + 10);
     const std::uint8_t* info = data + kFileHeaderSize;
-    const std::uint32_t infoSize = U32(info);
+    const std::uint32_t infoSize = GetLE32(info);
     if (infoSize < 12 || infoSize > size - kFileHeaderSize) Invalid();
     const bool core = infoSize == 12;
     const bool os2v2 = infoSize > 12 && infoSize < kInfoHeaderSize;
@@ -100,17 +93,17 @@ Header ParseHeader(const std::uint8_t* data, std::size_t size) {
     int planes;
     std::uint32_t colorsUsed = 0;
     if (core) {
-        h.width = U16(info + 4);
-        h.height = U16(info + 6);
-        planes = U16(info + 8);
-        h.bitCount = U16(info + 10);
+        h.width = GetLE16(info + 4);
+        h.height = GetLE16(info + 6);
+        planes = GetLE16(info + 8);
+        h.bitCount = GetLE16(info + 10);
     } else {
-        h.width = static_cast<std::int32_t>(U32(info + 4));
-        h.height = static_cast<std::int32_t>(U32(info + 8));
-        planes = U16(info + 12);
-        h.bitCount = U16(info + 14);
-        if (infoSize >= 20) h.compression = U32(info + 16);
-        if (infoSize >= 36) colorsUsed = U32(info + 32);
+        h.width = static_cast<std::int32_t>(GetLE32(info + 4));
+        h.height = static_cast<std::int32_t>(GetLE32(info + 8));
+        planes = GetLE16(info + 12);
+        h.bitCount = GetLE16(info + 14);
+        if (infoSize >= 20) h.compression = GetLE32(info + 16);
+        if (infoSize >= 36) colorsUsed = GetLE32(info + 32);
     }
     if (h.height < 0) {
         h.topDown = true;
@@ -154,12 +147,12 @@ Header ParseHeader(const std::uint8_t* data, std::size_t size) {
         const int count = h.compression == BI_ALPHABITFIELDS ? 4 : 3;
         if (infoSize >= 52) {
             for (int i = 0; i < 3; ++i)
-                h.masks[i] = U32(info + 40 + 4 * i);
-            if (infoSize >= 56) h.masks[3] = U32(info + 52);
+                h.masks[i] = GetLE32(info + 40 + 4 * i);
+            if (infoSize >= 56) h.masks[3] = GetLE32(info + 52);
         } else {
             if (size < pos + 4 * static_cast<std::size_t>(count)) Invalid();
             for (int i = 0; i < count; ++i)
-                h.masks[i] = U32(data + pos + 4 * static_cast<std::size_t>(i));
+                h.masks[i] = GetLE32(data + pos + 4 * static_cast<std::size_t>(i));
             pos += 4 * static_cast<std::size_t>(count);
         }
     } else if (h.bitCount == 16) {
@@ -322,7 +315,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
             } else if (convertMasks) {
                 auto* px = reinterpret_cast<std::uint32_t*>(out);
                 for (int x = 0; x < w; ++x) {
-                    const std::uint32_t v = h.bitCount == 16 ? U16(in + 2 * x) : U32(in + 4 * x);
+                    const std::uint32_t v = h.bitCount == 16 ? GetLE16(in + 2 * x) : GetLE32(in + 4 * x);
                     px[x] = (alpha.Get(v) << 24) | (red.Get(v) << 16) | (green.Get(v) << 8) | blue.Get(v);
                 }
             } else {
@@ -330,7 +323,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
             }
         }
     }
-    const std::uint32_t fileSize = U32(data + 2);
+    const std::uint32_t fileSize = GetLE32(data + 2);
     stream.SetPosition(start + (fileSize >= kFileHeaderSize && fileSize <= size
                                     ? fileSize
                                     : static_cast<std::int64_t>(size)));

@@ -415,6 +415,11 @@ struct TGraphicClass {
     std::function<std::unique_ptr<TGraphic>()> create;
 };
 
+// The class entry of the graphic type T, registered under its class name.
+template <class T> TGraphicClass ClassOf(const char* name) {
+    return TGraphicClass{name, [] { return std::unique_ptr<TGraphic>(std::make_unique<T>()); }};
+}
+
 class TPicture : public TPersistent {
 public:
     TNotifyEvent OnChange;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/pixel_rows.h"
 #include "platform/stream_bytes.h"
@@ -25,22 +26,6 @@ namespace {
 
 constexpr const char* kPngIconMessage =
     "Image d'icône incorrecte : les icônes enregistrées au format PNG ne sont pas prises en charge";
-
-std::uint16_t U16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-void Put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
-    v.push_back(std::uint8_t(x));
-    v.push_back(std::uint8_t(x >> 8));
-}
-void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(std::uint8_t(x >> (8 * i)));
-}
 
 [[noreturn]] void Invalid() {
     throw EInvalidGraphic(msg::InvalidIcon);
@@ -75,12 +60,12 @@ void MaskFromAlpha(TBitmap& color, TBitmap& mask) {
 // Decodes one DIB entry into a 32-bit colour bitmap and a 1-bit mask.
 void DecodeEntry(const std::uint8_t* p, std::size_t n, TBitmap& color, TBitmap& mask) {
     if (n < 40) Invalid();
-    const std::uint32_t headerSize = U32(p);
-    const auto width = static_cast<std::int32_t>(U32(p + 4));
-    const auto doubleHeight = static_cast<std::int32_t>(U32(p + 8));
-    const int bitCount = U16(p + 14);
-    const std::uint32_t compression = U32(p + 16);
-    std::uint32_t colorsUsed = U32(p + 32);
+    const std::uint32_t headerSize = GetLE32(p);
+    const auto width = static_cast<std::int32_t>(GetLE32(p + 4));
+    const auto doubleHeight = static_cast<std::int32_t>(GetLE32(p + 8));
+    const int bitCount = GetLE16(p + 14);
+    const std::uint32_t compression = GetLE32(p + 16);
+    std::uint32_t colorsUsed = GetLE32(p + 32);
     if (headerSize < 40 || headerSize > n || width <= 0 || width > 1024 || doubleHeight <= 0 ||
         doubleHeight > 2048 || compression != 0)
         Invalid();
@@ -199,13 +184,13 @@ void TIcon::LoadFromStream(TStream& stream) {
     const std::uint8_t* p = data.data();
     const std::size_t n = data.size();
     if (n < 6) Invalid();
-    const int count = U16(p + 4);
-    if (U16(p) != 0 || U16(p + 2) != 1 || count == 0 || n < 6 + 16 * std::size_t(count)) Invalid();
+    const int count = GetLE16(p + 4);
+    if (GetLE16(p) != 0 || GetLE16(p + 2) != 1 || count == 0 || n < 6 + 16 * std::size_t(count)) Invalid();
 
     std::vector<Entry> entries;
     for (int i = 0; i < count; ++i) {
         const std::uint8_t* e = p + 6 + 16 * i;
-        Entry entry{e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1], U16(e + 6), U32(e + 8), U32(e + 12)};
+        Entry entry{e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1], GetLE16(e + 6), GetLE32(e + 8), GetLE32(e + 12)};
         if (entry.offset >= n || entry.size > n - entry.offset) continue;
         entries.push_back(entry);
     }
@@ -248,27 +233,27 @@ void TIcon::SaveToStream(TStream& stream) const {
     const auto maskStride = static_cast<std::size_t>(BytesPerScanline(w, 1));
     const auto imageSize = static_cast<std::uint32_t>(40 + (colorStride + maskStride) * std::size_t(h));
     std::vector<std::uint8_t> out;
-    Put16(out, 0);
-    Put16(out, 1);
-    Put16(out, 1);
+    AppendLE16(out, 0);
+    AppendLE16(out, 1);
+    AppendLE16(out, 1);
     out.push_back(static_cast<std::uint8_t>(w >= 256 ? 0 : w));
     out.push_back(static_cast<std::uint8_t>(h >= 256 ? 0 : h));
     out.push_back(0); // colour count: 0 for more than 256 colours
     out.push_back(0);
-    Put16(out, 1);  // planes
-    Put16(out, 32); // bit count
-    Put32(out, imageSize);
-    Put32(out, 6 + 16);
+    AppendLE16(out, 1);  // planes
+    AppendLE16(out, 32); // bit count
+    AppendLE32(out, imageSize);
+    AppendLE32(out, 6 + 16);
     // BITMAPINFOHEADER with the doubled height.
-    Put32(out, 40);
-    Put32(out, static_cast<std::uint32_t>(w));
-    Put32(out, static_cast<std::uint32_t>(2 * h));
-    Put16(out, 1);
-    Put16(out, 32);
-    Put32(out, 0);
-    Put32(out, static_cast<std::uint32_t>((colorStride + maskStride) * std::size_t(h)));
+    AppendLE32(out, 40);
+    AppendLE32(out, static_cast<std::uint32_t>(w));
+    AppendLE32(out, static_cast<std::uint32_t>(2 * h));
+    AppendLE16(out, 1);
+    AppendLE16(out, 32);
+    AppendLE32(out, 0);
+    AppendLE32(out, static_cast<std::uint32_t>((colorStride + maskStride) * std::size_t(h)));
     for (int i = 0; i < 4; ++i)
-        Put32(out, 0);
+        AppendLE32(out, 0);
     for (int y = h - 1; y >= 0; --y) {
         const std::uint8_t* row = color_->ScanLine(y);
         out.insert(out.end(), row, row + colorStride);

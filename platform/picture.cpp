@@ -17,10 +17,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-template <class T> TGraphicClass ClassOf(const char* name) {
-    return TGraphicClass{name, [] { return std::unique_ptr<TGraphic>(std::make_unique<T>()); }};
-}
-
 // The registry, made on first use with the platform's own entries. The
 // metafile entries ("wmf", "Métafichiers"; "emf", "Métafichiers évolués")
 // come first once a metafile class registers them; until then those

@@ -1,7 +1,8 @@
 #pragma once
-// The rest of a stream as one block of bytes, for the decoders: a memory
-// stream is read in place, any other stream is copied once. The stream's
-// position moves to its end.
+// The rest of a stream as one block of bytes, for the decoders. ReadToEnd
+// copies it into a vector of its own; StreamBytes reads a memory stream in
+// place and copies any other stream once. Either moves the stream's
+// position to its end.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,21 +10,30 @@
 
 #include "platform/streams.h"
 
-namespace corvelane::detail {
+namespace corvelane {
+
+inline std::vector<std::uint8_t> ReadToEnd(TStream& stream) {
+    const std::int64_t left = stream.Size() - stream.Position();
+    std::vector<std::uint8_t> data(left > 0 ? std::size_t(left) : 0);
+    if (!data.empty()) stream.ReadBuffer(data.data(), data.size());
+    return data;
+}
+
+namespace detail {
 
 class StreamBytes {
 public:
     explicit StreamBytes(TStream& stream) {
-        const std::int64_t position = stream.Position();
-        const std::int64_t left = stream.Size() - position;
-        size_ = static_cast<std::size_t>(left > 0 ? left : 0);
         if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+            const std::int64_t position = stream.Position();
+            const std::int64_t left = stream.Size() - position;
+            size_ = static_cast<std::size_t>(left > 0 ? left : 0);
             data_ = memory->Memory() + position;
             stream.Seek(static_cast<std::int64_t>(size_), TSeekOrigin::soCurrent);
         } else {
-            copy_.resize(size_);
-            stream.ReadBuffer(copy_.data(), size_);
+            copy_ = ReadToEnd(stream);
             data_ = copy_.data();
+            size_ = copy_.size();
         }
     }
     const std::uint8_t* data() const { return data_; }
@@ -35,4 +45,6 @@ private:
     std::size_t size_ = 0;
 };
 
-} // namespace corvelane::detail
+} // namespace detail
+
+} // namespace corvelane

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
 
@@ -67,24 +68,24 @@ std::uint8_t TStream::ReadByte() {
 std::uint16_t TStream::ReadWord() {
     std::uint8_t b[2];
     ReadBuffer(b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return GetLE16(b);
 }
 
 std::uint32_t TStream::ReadDWord() {
     std::uint8_t b[4];
     ReadBuffer(b, 4);
-    return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-           (std::uint32_t(b[3]) << 24);
+    return GetLE32(b);
 }
 
 void TStream::WriteWord(std::uint16_t v) {
-    const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
+    std::uint8_t b[2];
+    PutLE16(b, v);
     WriteBuffer(b, 2);
 }
 
 void TStream::WriteDWord(std::uint32_t v) {
-    const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                               std::uint8_t(v >> 24)};
+    std::uint8_t b[4];
+    PutLE32(b, v);
     WriteBuffer(b, 4);
 }
 

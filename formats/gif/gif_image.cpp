@@ -8,6 +8,7 @@
 
 #include "formats/gif/gif_decoder.h"
 #include "formats/gif/gif_display.h"
+#include "platform/byte_order.h"
 #include "platform/icon.h"
 
 namespace corvelane {
@@ -62,11 +63,6 @@ int SkipZeros(TStream& stream) {
         b = ReadByteOrEnd(stream);
     while (b == 0);
     return b;
-}
-
-void WriteU16(TStream& stream, std::uint16_t v) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-    stream.WriteBuffer(b, 2);
 }
 
 std::uint8_t Percent(std::int64_t done, std::int64_t total) {
@@ -424,8 +420,8 @@ void TGIFHeader::SaveToStream(TStream& stream) const {
     }
     packed_ = packed;
 
-    WriteU16(stream, screenWidth_);
-    WriteU16(stream, screenHeight_);
+    stream.WriteWord(screenWidth_);
+    stream.WriteWord(screenHeight_);
     const std::uint8_t rest[3] = {packed_, background_, aspect_};
     stream.WriteBuffer(rest, 3);
     if (hasTable) colorMap_.SaveToStream(stream);
@@ -447,8 +443,8 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     }
     std::uint8_t lsd[7];
     ReadExact(stream, lsd, 7);
-    screenWidth_ = static_cast<std::uint16_t>(lsd[0] | (lsd[1] << 8));
-    screenHeight_ = static_cast<std::uint16_t>(lsd[2] | (lsd[3] << 8));
+    screenWidth_ = GetLE16(lsd);
+    screenHeight_ = GetLE16(lsd + 2);
     packed_ = lsd[4];
     background_ = lsd[5];
     aspect_ = lsd[6];
@@ -605,7 +601,7 @@ void TGIFGraphicControlExtension::LoadBody(TStream& stream) {
     if (stream.Read(body, 6) != 6) Warn(TGIFSeverity::gsWarning, gifmsg::PrematureEnd);
     blockSize_ = body[0];
     packed_ = body[1];
-    delay_ = static_cast<std::uint16_t>(body[2] | (body[3] << 8));
+    delay_ = GetLE16(body + 2);
     transparentIndex_ = body[4];
     terminator_ = body[5];
     if (Transparent() && SubImage()) SubImage()->SetTransparent(true);
@@ -717,12 +713,11 @@ void TGIFAppExtNSLoop::ReadBody(TStream& stream) {
         switch (d[0] & 7) {
         case 1:
             if (d.size() < 3) Fail(gifmsg::InvalidData);
-            Loops = static_cast<std::uint16_t>(d[1] | (d[2] << 8));
+            Loops = GetLE16(d.data() + 1);
             break;
         case 2:
             if (d.size() < 5) Fail(gifmsg::InvalidData);
-            BufferSize = std::uint32_t(d[1]) | (std::uint32_t(d[2]) << 8) | (std::uint32_t(d[3]) << 16) |
-                         (std::uint32_t(d[4]) << 24);
+            BufferSize = GetLE32(d.data() + 1);
             break;
         default:
             break;
@@ -1121,10 +1116,10 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     std::uint8_t bytes[10];
     ReadExact(stream, bytes, 10);
     descriptor_.Separator = bytes[0];
-    descriptor_.Left = static_cast<std::uint16_t>(bytes[1] | (bytes[2] << 8));
-    descriptor_.Top = static_cast<std::uint16_t>(bytes[3] | (bytes[4] << 8));
-    descriptor_.Width = static_cast<std::uint16_t>(bytes[5] | (bytes[6] << 8));
-    descriptor_.Height = static_cast<std::uint16_t>(bytes[7] | (bytes[8] << 8));
+    descriptor_.Left = GetLE16(bytes + 1);
+    descriptor_.Top = GetLE16(bytes + 3);
+    descriptor_.Width = GetLE16(bytes + 5);
+    descriptor_.Height = GetLE16(bytes + 7);
     descriptor_.PackedFields = bytes[9];
     if ((descriptor_.Width == 0 || descriptor_.Height == 0) && Image()) {
         descriptor_.Height = static_cast<std::uint16_t>(Image()->Height());
@@ -1458,7 +1453,7 @@ bool TGIFImage::AssignTo(TPersistent* dest) const {
 
 void RegisterGIFFormat() {
     TPicture::RegisterFileFormat("GIF", "GIF Image",
-                                 TGraphicClass{"TGIFImage", [] { return std::make_unique<TGIFImage>(); }});
+                                 ClassOf<TGIFImage>("TGIFImage"));
 }
 
 } // namespace corvelane

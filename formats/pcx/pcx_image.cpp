@@ -174,7 +174,7 @@ void TPCXImage::Draw(TCanvas& canvas, const TRect& r) const {
 
 void RegisterPCXFormat() {
     TPicture::RegisterFileFormat("PCX", "PCX V3.0+ image",
-                                 TGraphicClass{"TPCXImage", [] { return std::make_unique<TPCXImage>(); }});
+                                 ClassOf<TPCXImage>("TPCXImage"));
 }
 
 } // namespace corvelane

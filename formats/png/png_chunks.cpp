@@ -56,7 +56,7 @@ void TChunk::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32
     std::uint8_t crc[4];
     if ((size > 0 && stream.Read(data_.data(), size) != size) || stream.Read(crc, 4) != 4)
         throw EPNGUnexpectedEnd(pngmsg::UnexpectedEnd);
-    if (ReadBE32(crc) != PngChunkCrc(name_, data_.data(), size))
+    if (GetBE32(crc) != PngChunkCrc(name_, data_.data(), size))
         throw EPNGInvalidCRC(Format(pngmsg::InvalidCRC, {NameString()}));
 }
 
@@ -76,10 +76,10 @@ std::uint32_t PngChunkCrc(const TChunkName& name, const std::uint8_t* data, std:
 
 void WritePngChunk(TStream& stream, const TChunkName& name, const std::uint8_t* data, std::uint32_t size) {
     std::uint8_t head[8];
-    WriteBE32(head, size);
+    PutBE32(head, size);
     std::memcpy(head + 4, name.data(), 4);
     std::uint8_t tail[4];
-    WriteBE32(tail, PngChunkCrc(name, data, size));
+    PutBE32(tail, PngChunkCrc(name, data, size));
     // WriteBuffer raises on a short write, so a full disk never leaves a
     // silently truncated file behind.
     stream.WriteBuffer(head, 8);
@@ -186,8 +186,8 @@ void TChunkIHDR::Assign(const TChunk& source) {
 void TChunkIHDR::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) {
     TChunk::LoadFromStream(stream, name, size);
     if (size != ihdrSize) throw EPNGInvalidIHDR(pngmsg::InvalidIHDR);
-    const std::uint32_t w = ReadBE32(data_.data() + ihdrWidth);
-    const std::uint32_t h = ReadBE32(data_.data() + ihdrHeight);
+    const std::uint32_t w = GetBE32(data_.data() + ihdrWidth);
+    const std::uint32_t h = GetBE32(data_.data() + ihdrHeight);
     BitDepth = data_[ihdrBitDepth];
     ColorType = data_[ihdrColorType];
     CompressionMethod = data_[ihdrCompression];
@@ -206,8 +206,8 @@ void TChunkIHDR::SaveToStream(TStream& stream) {
     // A 2-bit image is held in 4 bits a pixel, so it is written as one.
     if (BitDepth == 2) BitDepth = 4;
     data_.assign(ihdrSize, 0);
-    WriteBE32(data_.data() + ihdrWidth, std::uint32_t(Width));
-    WriteBE32(data_.data() + ihdrHeight, std::uint32_t(Height));
+    PutBE32(data_.data() + ihdrWidth, std::uint32_t(Width));
+    PutBE32(data_.data() + ihdrHeight, std::uint32_t(Height));
     data_[ihdrBitDepth] = BitDepth;
     data_[ihdrColorType] = ColorType;
     data_[ihdrCompression] = CompressionMethod;
@@ -267,7 +267,7 @@ void TChunkPLTE::SaveToStream(TStream& stream) {
 // TChunktRNS
 
 std::uint16_t TChunktRNS::SampleValue(int i) const {
-    return std::uint16_t((PaletteValues[2 * i] << 8) | PaletteValues[2 * i + 1]);
+    return GetBE16(&PaletteValues[2 * i]);
 }
 
 void TChunktRNS::TransparentRGB(TColor color) {
@@ -350,25 +350,25 @@ void RequireLength(const TChunk& chunk, std::uint32_t size, std::uint32_t expect
 void TChunkgAMA::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) {
     TChunk::LoadFromStream(stream, name, size);
     RequireLength(*this, size, 4);
-    Gamma = ReadBE32(data_.data());
+    Gamma = GetBE32(data_.data());
 }
 void TChunkgAMA::SaveToStream(TStream& stream) {
     data_.resize(4);
-    WriteBE32(data_.data(), Gamma);
+    PutBE32(data_.data(), Gamma);
     TChunk::SaveToStream(stream);
 }
 
 void TChunkpHYs::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) {
     TChunk::LoadFromStream(stream, name, size);
     RequireLength(*this, size, 9);
-    PPUnitX = ReadBE32(data_.data());
-    PPUnitY = ReadBE32(data_.data() + 4);
+    PPUnitX = GetBE32(data_.data());
+    PPUnitY = GetBE32(data_.data() + 4);
     UnitType = data_[8];
 }
 void TChunkpHYs::SaveToStream(TStream& stream) {
     data_.resize(9);
-    WriteBE32(data_.data(), PPUnitX);
-    WriteBE32(data_.data() + 4, PPUnitY);
+    PutBE32(data_.data(), PPUnitX);
+    PutBE32(data_.data() + 4, PPUnitY);
     data_[8] = UnitType;
     TChunk::SaveToStream(stream);
 }
@@ -376,7 +376,7 @@ void TChunkpHYs::SaveToStream(TStream& stream) {
 void TChunktIME::LoadFromStream(TStream& stream, const TChunkName& name, std::uint32_t size) {
     TChunk::LoadFromStream(stream, name, size);
     RequireLength(*this, size, 7);
-    Year = std::uint16_t((data_[0] << 8) | data_[1]);
+    Year = GetBE16(data_.data());
     Month = data_[2];
     Day = data_[3];
     Hour = data_[4];

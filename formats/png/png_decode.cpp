@@ -214,7 +214,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         while (!ended) {
             std::uint8_t head[8];
             if (stream.Read(head, 8) != 8) throw EPNGUnexpectedEnd(pngmsg::UnexpectedEnd);
-            const std::uint32_t length = ReadBE32(head);
+            const std::uint32_t length = GetBE32(head);
             TChunkName name;
             std::memcpy(name.data(), head + 4, 4);
             if (!ValidName(name)) throw EPngError(pngmsg::InvalidChunkName);

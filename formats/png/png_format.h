@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "formats/png/png_object.h"
+#include "platform/byte_order.h"
 
 namespace corvelane::png {
 
@@ -62,16 +63,6 @@ inline constexpr Adam7Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}
                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 inline std::int64_t PassExtent(std::int64_t size, int start, int step) {
     return size > start ? (size - start + step - 1) / step : 0;
-}
-
-inline std::uint32_t ReadBE32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-inline void WriteBE32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
 }
 
 inline std::uint8_t PaethPredictor(int a, int b, int c) {

@@ -337,7 +337,7 @@ void TPNGObject::Draw(TCanvas& canvas, const TRect& r) const {
 
 void RegisterPNGFormat() {
     TPicture::RegisterFileFormat("PNG", "Portable Network Graphics",
-                                 TGraphicClass{"TPNGObject", [] { return std::make_unique<TPNGObject>(); }});
+                                 ClassOf<TPNGObject>("TPNGObject"));
     // Icons whose entries are stored as PNG open through this reader too.
     SetIconPngDecoder(&DecodePngToBitmap32);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/raster_io/raster_io.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace corvelane {
@@ -110,8 +111,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         if (!binary)
             v = in.TextSample(maxValue);
         else if (wide) {
-            const std::uint8_t* b = in.Take(2); // most significant byte first
-            v = (b[0] << 8) | b[1];
+            v = GetBE16(in.Take(2)); // most significant byte first
         } else
             v = in.Byte();
         if (v > maxValue) v = maxValue;

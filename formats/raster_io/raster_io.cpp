@@ -151,11 +151,4 @@ std::vector<TRGBQuad> GreyColorTable() {
     return table;
 }
 
-std::vector<std::uint8_t> ReadToEnd(TStream& stream) {
-    const std::int64_t left = stream.Size() - stream.Position();
-    std::vector<std::uint8_t> data(left > 0 ? std::size_t(left) : 0);
-    if (!data.empty()) stream.ReadBuffer(data.data(), data.size());
-    return data;
-}
-
 } // namespace corvelane

@@ -1,32 +1,20 @@
 #pragma once
-// Byte-level helpers shared by the raster writers and readers: little-endian
-// fields, a buffered writer that checks every write, and reading what is left
-// of a stream.
+// Helpers shared by the raster writers and readers: a buffered writer that
+// checks every write, rows encoded across threads, the grey colour table.
+// Their little-endian fields come from platform/byte_order.h, the rest of a
+// stream from platform/stream_bytes.h.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/palette.h"
+#include "platform/stream_bytes.h" // ReadToEnd
 #include "platform/streams.h"
 
 namespace corvelane {
-
-inline void PutLE16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
-    PutLE16(p, static_cast<std::uint16_t>(v));
-    PutLE16(p + 2, static_cast<std::uint16_t>(v >> 16));
-}
-inline std::uint16_t GetLE16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t GetLE32(const std::uint8_t* p) {
-    return GetLE16(p) | (std::uint32_t(GetLE16(p + 2)) << 16);
-}
 
 // Gathers small writes into large ones. A stream that accepts fewer bytes
 // than given raises: Exception(message) when a message is given, else the
@@ -63,8 +51,5 @@ void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
 
 // 256 grey levels, black to white: the colour table of 8-bit grey pictures.
 std::vector<TRGBQuad> GreyColorTable();
-
-// The bytes from the stream's position to its end.
-std::vector<std::uint8_t> ReadToEnd(TStream& stream);
 
 } // namespace corvelane

@@ -8,12 +8,6 @@
 
 namespace corvelane {
 
-namespace {
-template <class T> TGraphicClass ClassOf(const char* name) {
-    return TGraphicClass{name, [] { return std::make_unique<T>(); }};
-}
-} // namespace
-
 void RegisterReaderPackFormats() {
     const TGraphicClass targa = ClassOf<TTargaGraphic>("TTargaGraphic");
     const TGraphicClass tiff = ClassOf<TTIFFGraphic>("TTIFFGraphic");

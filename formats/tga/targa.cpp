@@ -312,7 +312,7 @@ TRGBQuad MapEntry(const std::uint8_t* p, int depth) {
     switch (depth) {
     case 15:
     case 16:
-        return Expand555(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+        return Expand555(GetLE16(p));
     default: // 24 and 32: blue, green, red (, alpha)
         return TRGBQuad{p[0], p[1], p[2], 0};
     }
@@ -390,7 +390,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     auto put = [&](const std::uint8_t* p) {
         std::uint8_t* dst = row + std::size_t(rightToLeft ? width - 1 - x : x) * outBytes;
         if (pixelBytes == 2) {
-            const TRGBQuad c = Expand555(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+            const TRGBQuad c = Expand555(GetLE16(p));
             dst[0] = c.rgbBlue;
             dst[1] = c.rgbGreen;
             dst[2] = c.rgbRed;

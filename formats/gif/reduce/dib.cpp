@@ -7,6 +7,7 @@
 
 #include "formats/gif/gif_exception.h"
 #include "formats/gif/reduce/colour_reduction.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -18,16 +19,6 @@ namespace {
 constexpr std::size_t FileHeaderSize = 14;   // 00h  "BM", file size, 2 reserved words, pixel offset
 constexpr std::size_t InfoHeaderSize = 40;   // 0Eh  the bitmap-info header
 constexpr std::size_t ColorTableSize = 1024; // 36h  256 entries blue-green-red-0 (8-bit only)
-
-void PutWord(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-
-void PutDWord(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
 
 } // namespace
 
@@ -72,21 +63,21 @@ void TDIBWriter::MakeMemory() {
     std::uint8_t* p = file_.data();
     p[0] = 'B';
     p[1] = 'M';
-    PutDWord(p + 2, std::uint32_t(fileSize));
-    PutDWord(p + 10, std::uint32_t(FileHeaderSize + headerSize_));
+    PutLE32(p + 2, std::uint32_t(fileSize));
+    PutLE32(p + 10, std::uint32_t(FileHeaderSize + headerSize_));
 
     std::uint8_t* info = p + FileHeaderSize;
-    PutDWord(info + 0, std::uint32_t(InfoHeaderSize));
-    PutDWord(info + 4, std::uint32_t(width_));
-    PutDWord(info + 8, std::uint32_t(height_)); // positive: rows stored bottom-up
-    PutWord(info + 12, 1);                      // planes
-    PutWord(info + 14, std::uint16_t(bits));
+    PutLE32(info + 0, std::uint32_t(InfoHeaderSize));
+    PutLE32(info + 4, std::uint32_t(width_));
+    PutLE32(info + 8, std::uint32_t(height_)); // positive: rows stored bottom-up
+    PutLE16(info + 12, 1);                      // planes
+    PutLE16(info + 14, std::uint16_t(bits));
     // compression 0 (none), image size 0, resolution 0 x 0: left zero
     if (bits == 8) {
         std::array<TPaletteEntry, 256> entries{};
         const int count = GetPaletteEntries(palette_, 0, 256, entries.data());
-        PutDWord(info + 32, 256);                  // colours used
-        PutDWord(info + 36, std::uint32_t(count)); // colours important
+        PutLE32(info + 32, 256);                  // colours used
+        PutLE32(info + 36, std::uint32_t(count)); // colours important
         std::uint8_t* table = info + InfoHeaderSize;
         for (int i = 0; i < count; ++i) {
             table[4 * i + 0] = entries[i].peBlue;

@@ -1,3 +1,4 @@
+#include "platform/byte_order.h"
 #include "platform/ui/help/chm_archive.h"
 
 #include <chm_lib.h>
@@ -100,8 +101,8 @@ void ChmArchive::ReadSystem() {
     const std::vector<std::uint8_t>& d = *system;
     std::size_t p = 4;
     while (p + 4 <= d.size()) {
-        const unsigned code = d[p] | (d[p + 1] << 8);
-        const std::size_t length = d[p + 2] | (d[p + 3] << 8);
+        const unsigned code = GetLE16(&d[p]);
+        const std::size_t length = GetLE16(&d[p + 2]);
         p += 4;
         if (p + length > d.size()) break;
         const std::string text = RecordString(d.data() + p, length);
