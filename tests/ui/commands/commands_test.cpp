@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <vector>
+#include <sys/stat.h>
 
 #include "adjust/image_colorizer_engine.h"
 #include "app/startup.h"
@@ -269,29 +270,42 @@ TEST_F(CommandsTest, ResetPutsTheSlidersBackAndRendersUnadjusted) {
     EXPECT_TRUE(PanelFocused());
 }
 
+// An unknown extension, a file without a pixel (a GIF of a 0 x 0 screen) and
+// a FIFO (which must not block the window): each is said in a box.
 TEST_F(CommandsTest, AFailedOpenShowsTheErrorAndLeavesThePaneEmptyAndTheSlidersAlone) {
-    Open(kFixture);
-    form->TrackBarLUMINOSITE->SetPosition(30);
     QTemporaryDir dir;
     const std::string bad = dir.filePath("notes.xyz").toStdString();
     QFile f(QString::fromStdString(bad));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not a picture");
     f.close();
-
-    QString title, text;
-    AnswerFileDialog(bad);
-    test::DismissNextMessageBox(&title, &text);
-    Click(form->Image8);
-    ASSERT_TRUE(test::AllModalsAnswered());
-    EXPECT_EQ(title.toStdString(), "CORVELANE 1.2");
-    // What was done, with which file, and the class's own reason.
-    EXPECT_EQ(text.toStdString(),
-              "Impossible d'ouvrir « notes.xyz » : Extension de fichier image inconnue (.xyz)");
-    EXPECT_EQ(form->Image1->PictureOriginal().Graphic(), nullptr);
-    EXPECT_EQ(form->Image1->PictureAdjusted().Graphic(), nullptr);
-    EXPECT_EQ(form->TrackBarLUMINOSITE->Position(), 30);
-    EXPECT_EQ(form->LabelLUMINOSITE->Caption(), "30");
+    const std::string empty = dir.filePath("vide.gif").toStdString();
+    ASSERT_TRUE(QFile::copy(CORVELANE_TESTDATA_DIR "/gif/empty-screen.gif", QString::fromStdString(empty)));
+    const std::string fifo = dir.filePath("tube.jpg").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        // What was done, with which file, and the class's own reason.
+        {bad, "Impossible d'ouvrir « notes.xyz » : Extension de fichier image inconnue (.xyz)"},
+        {empty, "Impossible d'ouvrir « vide.gif » : Le fichier " + empty + " ne contient aucun pixel."},
+        {fifo, "Impossible d'ouvrir « tube.jpg » : Impossible d'ouvrir le fichier " + fifo +
+                   " : ce n'est pas un fichier ordinaire."},
+    };
+    for (const auto& [file, says] : cases) {
+        SCOPED_TRACE(file);
+        Open(kFixture);
+        form->TrackBarLUMINOSITE->SetPosition(30);
+        QString title, text;
+        AnswerFileDialog(file);
+        test::DismissNextMessageBox(&title, &text);
+        Click(form->Image8);
+        ASSERT_TRUE(test::AllModalsAnswered());
+        EXPECT_EQ(title.toStdString(), "CORVELANE 1.2");
+        EXPECT_EQ(text.toStdString(), says);
+        EXPECT_EQ(form->Image1->PictureOriginal().Graphic(), nullptr);
+        EXPECT_EQ(form->Image1->PictureAdjusted().Graphic(), nullptr);
+        EXPECT_EQ(form->TrackBarLUMINOSITE->Position(), 30);
+        EXPECT_EQ(form->LabelLUMINOSITE->Caption(), "30");
+    }
 }
 
 TEST_F(CommandsTest, CopyAndPasteRoundTripThroughTheSystemClipboard) {
