@@ -113,9 +113,13 @@ void TChunkIHDR::PrepareImageData() {
     CheckPictureSize(Width, Height, totalBits);
     rowStride_ = std::size_t(BytesPerScanline(Width, bitCount_));
 
-    imageData_.assign(rowStride_ * std::size_t(Height), 0);
+    imageData_.clear();
     extraData_.clear();
     alphaData_.clear();
+    dataMemory_ = TPictureMemory();
+    const std::size_t planeBytes = rowStride_ * std::size_t(Height);
+    dataMemory_ = TPictureMemory(planeBytes * (deep ? 2 : 1) + (alpha ? AlphaRowBytes() * std::size_t(Height) : 0));
+    imageData_.assign(planeBytes, 0);
     if (deep) extraData_.assign(imageData_.size(), 0);
     if (alpha) alphaData_.assign(AlphaRowBytes() * std::size_t(Height), 0);
 
@@ -175,6 +179,8 @@ void TChunkIHDR::Assign(const TChunk& source) {
     bitCount_ = s.bitCount_;
     rowStride_ = s.rowStride_;
     hasPalette_ = s.hasPalette_;
+    dataMemory_ = TPictureMemory();
+    dataMemory_ = TPictureMemory(s.imageData_.size() + s.extraData_.size() + s.alphaData_.size());
     imageData_ = s.imageData_;
     extraData_ = s.extraData_;
     alphaData_ = s.alphaData_;

@@ -216,6 +216,8 @@ private:
     std::vector<std::uint8_t> imageData_;
     std::vector<std::uint8_t> extraData_;
     std::vector<std::uint8_t> alphaData_;
+    // The three planes, counted in the picture memory budget.
+    TPictureMemory dataMemory_;
     std::array<TRGBQuad, 256> colorTable_{};
     int colorCount_ = 0;
     HPALETTE imagePalette_;

@@ -506,3 +506,29 @@ TEST(PngWriter, PictureOperationErrors) {
         EXPECT_STREQ(e.what(), "The chunks must be compatible to be assigned.");
     }
 }
+
+namespace corvelane {
+namespace {
+
+// The PNG object's planes are a second picture: they count in the budget
+// beside the bitmap they come from, and are given back with the object.
+TEST(PngWriter, ItsPlanesCountInThePictureMemoryBudget) {
+    TPictureMemoryScope scope;
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.SetSize(100, 50);
+    const std::size_t one = PictureMemoryInUse();
+    {
+        TPNGObject png;
+        png.Assign(&bitmap);
+        EXPECT_EQ(PictureMemoryInUse(), 2 * one);
+        SetPictureSizeLimitForTesting(one + one / 2);
+        TPNGObject refused;
+        EXPECT_THROW(refused.Assign(&bitmap), EOutOfMemory);
+        SetPictureSizeLimitForTesting(0);
+    }
+    EXPECT_EQ(PictureMemoryInUse(), one);
+}
+
+} // namespace
+} // namespace corvelane
