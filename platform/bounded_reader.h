@@ -1,0 +1,75 @@
+#pragma once
+// A cursor over a block of bytes for the readers of binary picture formats.
+// Every read checks what is left first and, when the block is too short,
+// raises EInvalidGraphic with the reader's own message, so a decoder never
+// reads past its buffer and fails the same way wherever the file ends.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/exceptions.h"
+
+namespace corvelane {
+
+class BoundedReader {
+public:
+    BoundedReader(const std::uint8_t* data, std::size_t size, const char* message)
+        : data_(data), size_(size), message_(message) {}
+
+    [[noreturn]] void Fail() const { throw EInvalidGraphic(message_); }
+    // Fails unless the condition holds.
+    void Require(bool condition) const {
+        if (!condition) Fail();
+    }
+
+    std::size_t Size() const { return size_; }
+    std::size_t Position() const { return pos_; }
+    std::size_t Left() const { return size_ - pos_; }
+    const std::uint8_t* Data() const { return data_; }
+
+    void Seek(std::uint64_t position) {
+        Require(position <= size_);
+        pos_ = static_cast<std::size_t>(position);
+    }
+    void Skip(std::uint64_t count) {
+        Require(count <= Left());
+        pos_ += static_cast<std::size_t>(count);
+    }
+    // The next count bytes, which the cursor moves past.
+    const std::uint8_t* Take(std::uint64_t count) {
+        Require(count <= Left());
+        const std::uint8_t* at = data_ + pos_;
+        pos_ += static_cast<std::size_t>(count);
+        return at;
+    }
+
+    std::uint8_t U8() { return *Take(1); }
+    std::uint16_t BE16() {
+        const std::uint8_t* p = Take(2);
+        return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+    }
+    std::uint32_t BE32() {
+        const std::uint8_t* p = Take(4);
+        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    }
+    std::uint64_t BE64() {
+        const std::uint64_t high = BE32();
+        return (high << 32) | BE32();
+    }
+    std::uint16_t LE16() {
+        const std::uint8_t* p = Take(2);
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    std::uint32_t LE32() {
+        const std::uint8_t* p = Take(4);
+        return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    const char* message_;
+};
+
+} // namespace corvelane
