@@ -5,8 +5,9 @@
 
 namespace corvelane {
 
-// Appends the pack's entries for the classes that exist: win, vst, vda,
-// tiff, tif, tga, scr, rle, ppm, pgm, pbm, pcx, pcc, icb, dib.
+// Appends the pack's entries in its order: win, vst, vda, tiff, tif, tga,
+// sgi, scr, rpf, rle, rla, rgba, rgb, psd, ppm, pgm, pbm, pic, pcx, pdd,
+// pcd, pcc, icb, dib, cut, cel, bw (all but the pack's own gif).
 void RegisterReaderPackFormats();
 // Removes the pack's own classes (TBitmap's entries stay the platform's).
 void UnregisterReaderPackFormats();

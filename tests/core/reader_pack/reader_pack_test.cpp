@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+
 #include "formats/pcx/pcx_image.h"
 #include "formats/ppm/ppm_graphic.h"
 #include "formats/registry/reader_pack.h"
@@ -31,11 +34,26 @@ TEST_F(ReaderPack, EntriesInThePacksOrder) {
     std::vector<std::string> added;
     for (std::size_t i = before_; i < formats.size(); ++i)
         added.push_back(formats[i].extension + " " + formats[i].graphicClass.name);
-    EXPECT_EQ(added, (std::vector<std::string>{"win TTargaGraphic", "vst TTargaGraphic", "vda TTargaGraphic",
-                                               "tiff TTIFFGraphic", "tif TTIFFGraphic", "tga TTargaGraphic",
-                                               "scr TPCXGraphic", "rle TBitmap", "ppm TPPMGraphic",
-                                               "pgm TPPMGraphic", "pbm TPPMGraphic", "pcx TPCXGraphic",
-                                               "pcc TPCXGraphic", "icb TTargaGraphic", "dib TBitmap"}));
+    EXPECT_EQ(added,
+              (std::vector<std::string>{
+                  "win TTargaGraphic", "vst TTargaGraphic",    "vda TTargaGraphic", "tiff TTIFFGraphic",
+                  "tif TTIFFGraphic",  "tga TTargaGraphic",    "sgi TSGIGraphic",   "scr TPCXGraphic",
+                  "rpf TRLAGraphic",   "rle TBitmap",          "rla TRLAGraphic",   "rgba TSGIGraphic",
+                  "rgb TSGIGraphic",   "psd TPSDGraphic",      "ppm TPPMGraphic",   "pgm TPPMGraphic",
+                  "pbm TPPMGraphic",   "pic TAutodeskGraphic", "pcx TPCXGraphic",   "pdd TPSDGraphic",
+                  "pcd TPCDGraphic",   "pcc TPCXGraphic",      "icb TTargaGraphic", "dib TBitmap",
+                  "cut TCUTGraphic",   "cel TAutodeskGraphic", "bw TSGIGraphic"}));
+    const struct {
+        const char* extension;
+        const char* description;
+    } descriptions[] = {
+        {"sgi", "SGI true color images"}, {"bw", "SGI black/white images"}, {"rla", "SGI Wavefront images"},
+        {"rpf", "SGI Wavefront images"},  {"psd", "Photoshop images"},      {"pdd", "Photoshop images"},
+        {"pic", "Autodesk images"},       {"cel", "Autodesk images"},       {"pcd", "Kodak Photo-CD images"},
+        {"cut", "Dr. Halo images"},
+    };
+    for (const auto& d : descriptions)
+        EXPECT_EQ(TPicture::FindFileFormat(d.extension)->description, d.description) << d.extension;
     EXPECT_EQ(TPicture::FindFileFormat("tga")->description, "Truevision images");
     EXPECT_EQ(TPicture::FindFileFormat("pbm")->description, "Portable b&w images");
 }
@@ -73,6 +91,47 @@ TEST_F(ReaderPack, PicturesOpenThroughTheirClasses) {
         TBitmap loaded;
         loaded.Assign(picture.Graphic());
         EXPECT_EQ(loaded.PixelColor(2, 1), b.PixelColor(2, 1));
+    }
+}
+
+TEST_F(ReaderPack, PackPicturesOpenThroughTheirClasses) {
+    ScratchDir dir;
+    const std::filesystem::path data = std::filesystem::path(CORVELANE_TESTDATA_DIR) / "pack";
+    // A Photo CD pack is three quarters of a megabyte, mostly the base
+    // image: made here rather than kept.
+    std::vector<std::uint8_t> pcd(0x30000 + 768 * 512 * 3 / 2, 128);
+    std::memcpy(pcd.data() + 0x800, "PCD_IPI", 7);
+    pcd[0xE02] = 0;
+    WriteFileBytes(dir.File("photo.source"), pcd);
+    const struct {
+        std::filesystem::path source;
+        const char* name;
+        const char* className;
+        int width, height;
+    } cases[] = {
+        {data / "rgb.psd", "a.PSD", "TPSDGraphic", 9, 4},
+        {data / "rgb.psd", "a.pdd", "TPSDGraphic", 9, 4},
+        {data / "rgb.sgi", "a.sgi", "TSGIGraphic", 5, 3},
+        {data / "rgb.sgi", "a.rgb", "TSGIGraphic", 5, 3},
+        {data / "rgb.sgi", "a.rgba", "TSGIGraphic", 5, 3},
+        {data / "rgb.sgi", "a.bw", "TSGIGraphic", 5, 3},
+        {data / "rgba.rla", "a.rla", "TRLAGraphic", 4, 2},
+        {data / "rgba.rla", "a.rpf", "TRLAGraphic", 4, 2},
+        {data / "small.pic", "a.pic", "TAutodeskGraphic", 6, 4},
+        {data / "small.pic", "a.cel", "TAutodeskGraphic", 6, 4},
+        {data / "small.cut", "a.cut", "TCUTGraphic", 8, 3},
+        {dir.File("photo.source"), "a.pcd", "TPCDGraphic", 768, 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = dir.File(c.name);
+        WriteFileBytes(name, ReadFileBytes(c.source));
+        TPicture picture;
+        picture.LoadFromFile(name);
+        ASSERT_NE(picture.Graphic(), nullptr);
+        EXPECT_EQ(picture.Graphic()->ClassName(), c.className);
+        EXPECT_EQ(picture.Width(), c.width);
+        EXPECT_EQ(picture.Height(), c.height);
     }
 }
 
