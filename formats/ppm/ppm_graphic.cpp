@@ -1,5 +1,6 @@
 #include "formats/ppm/ppm_graphic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +48,22 @@ public:
         if (p_ == end_ || !IsBlank(*p_)) throw EInvalidGraphic(ppm_msg::Invalid);
         ++p_;
     }
+    // A header keyword of a PAM file: the next run of non-blank characters.
+    std::string Word() {
+        SkipBlanks();
+        const std::uint8_t* start = p_;
+        while (p_ != end_ && !IsBlank(*p_))
+            ++p_;
+        return std::string(start, p_);
+    }
+    // Moves past the end of the current line (a PAM header line).
+    void EndOfLine() {
+        while (p_ != end_ && *p_ != '\n')
+            ++p_;
+        if (p_ == end_) throw EInvalidGraphic(ppm_msg::Invalid);
+        ++p_;
+    }
+    std::size_t Left() const { return std::size_t(end_ - p_); }
     const std::uint8_t* Take(std::size_t n) {
         if (std::size_t(end_ - p_) < n) throw EInvalidGraphic(ppm_msg::ReadError);
         const std::uint8_t* r = p_;
@@ -75,10 +92,78 @@ private:
     const std::uint8_t* end_;
 };
 
+// A PAM file (P7): header lines of a keyword and its value up to ENDHDR,
+// then tuples of DEPTH samples, each of one byte, or two (most significant
+// first) when MAXVAL is above 255. Depth 1 reads as 8-bit grey, 2 as grey
+// and alpha and 4 as RGB and alpha in a 32-bit picture, 3 as 24-bit RGB;
+// the tuple type is not needed to tell them apart.
+void LoadPam(const std::vector<std::uint8_t>& data, TBitmap& picture) {
+    Parser in(data);
+    in.Take(2);
+    int width = 0, height = 0, depth = 0, maxValue = 0;
+    for (;;) {
+        const std::string key = in.Word();
+        if (key == "ENDHDR") break;
+        if (key == "WIDTH")
+            width = in.Field(1, 0x7FFFFFFF);
+        else if (key == "HEIGHT")
+            height = in.Field(1, 0x7FFFFFFF);
+        else if (key == "DEPTH")
+            depth = in.Field(1, 4);
+        else if (key == "MAXVAL")
+            maxValue = in.Field(1, 65535);
+        else if (key != "TUPLTYPE")
+            throw EInvalidGraphic(ppm_msg::Invalid);
+        in.EndOfLine();
+    }
+    in.EndOfLine();
+    if (width == 0 || height == 0 || depth == 0 || maxValue == 0) throw EInvalidGraphic(ppm_msg::Invalid);
+    const std::size_t sampleBytes = maxValue > 255 ? 2 : 1;
+    const std::size_t tupleBytes = sampleBytes * std::size_t(depth);
+    const int outBytes = depth == 1 ? 1 : depth == 3 ? 3 : 4;
+    CheckPictureSize(width, height, outBytes * 8);
+    if (std::uint64_t(width) * std::uint64_t(height) * tupleBytes > in.Left())
+        throw EInvalidGraphic(ppm_msg::ReadError);
+    picture.SetPixelFormat(depth == 1   ? TPixelFormat::pf8bit
+                           : depth == 3 ? TPixelFormat::pf24bit
+                                        : TPixelFormat::pf32bit);
+    picture.SetSize(width, height);
+    if (depth == 1) picture.SetColorTable(GreyColorTable());
+    auto eight = [&](const std::uint8_t* s) {
+        const unsigned v = sampleBytes == 2 ? unsigned(s[0] << 8) | s[1] : s[0];
+        return static_cast<std::uint8_t>(
+            (std::min<unsigned>(v, unsigned(maxValue)) * 255 + unsigned(maxValue) / 2) / unsigned(maxValue));
+    };
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.ScanLine(y);
+        const std::uint8_t* t = in.Take(std::size_t(width) * tupleBytes);
+        for (int x = 0; x < width; ++x, t += tupleBytes) {
+            std::uint8_t* dst = row + std::size_t(x) * outBytes;
+            if (depth == 1) {
+                dst[0] = eight(t);
+            } else if (depth == 2) {
+                dst[0] = dst[1] = dst[2] = eight(t);
+                dst[3] = eight(t + sampleBytes);
+            } else {
+                dst[0] = eight(t + 2 * sampleBytes);
+                dst[1] = eight(t + sampleBytes);
+                dst[2] = eight(t);
+                if (depth == 4) dst[3] = eight(t + 3 * sampleBytes);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void TPPMGraphic::LoadFromStream(TStream& stream) {
     const std::vector<std::uint8_t> data = ReadToEnd(stream);
+    if (data.size() >= 2 && data[0] == 'P' && data[1] == '7') {
+        TBitmap picture;
+        LoadPam(data, picture);
+        Assign(&picture);
+        return;
+    }
     if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
         throw EInvalidGraphic(ppm_msg::Invalid);
     const int kind = data[1] - '0';
@@ -96,6 +181,14 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
                                 : channels == 1 ? TPixelFormat::pf8bit
                                                 : TPixelFormat::pf24bit;
     CheckPictureSize(width, height, bilevel ? 1 : channels * 8);
+    // Before allocating: the data left must be able to hold the samples (a
+    // plain sample takes a digit and, but for the last, a blank; plain bits
+    // need no blanks).
+    const std::uint64_t samples = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(channels);
+    const std::uint64_t leastData = binary ? (bilevel ? (std::uint64_t(width) + 7) / 8 * std::uint64_t(height)
+                                                      : samples * (maxValue > 255 ? 2 : 1))
+                                           : (bilevel ? samples : 2 * samples - 1);
+    if (leastData > in.Left()) throw EInvalidGraphic(ppm_msg::ReadError);
     TBitmap picture;
     picture.SetPixelFormat(format);
     picture.SetSize(width, height);

@@ -1,7 +1,9 @@
 #pragma once
-// TPPMGraphic: portable pixmaps, greymaps and bitmaps (P1 to P6, samples of
-// up to 16 bits). Pixmaps read as 24-bit bitmaps, greymaps as 8-bit grey
-// bitmaps, bitmaps as 1-bit bitmaps (white 0, black 1). Saving writes a
+// TPPMGraphic: portable pixmaps, greymaps and bitmaps (P1 to P6) and
+// arbitrary maps (P7), samples of up to 16 bits. Pixmaps read as 24-bit
+// bitmaps, greymaps as 8-bit grey bitmaps, bitmaps as 1-bit bitmaps (white
+// 0, black 1); arbitrary maps by their depth: grey, grey and alpha, RGB, RGB
+// and alpha (alpha in a 32-bit bitmap). Saving writes a
 // binary bitmap (P4) for 1-bit pictures and a binary pixmap (P6) otherwise.
 
 #include "platform/graphics.h"

@@ -17,6 +17,7 @@ void RegisterPictureFormats() {
         RegisterGIFFormat();
         RegisterPNGFormat();
         RegisterPCXFormat();
+        RegisterNetpbmExtensions();
         return true;
     }();
     (void)registered;

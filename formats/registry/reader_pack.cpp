@@ -65,6 +65,12 @@ void RegisterReaderPackFormats() {
         TPicture::RegisterFileFormat(e.extension, e.description, e.graphicClass);
 }
 
+void RegisterNetpbmExtensions() {
+    const TGraphicClass ppm = ClassOf<TPPMGraphic>("TPPMGraphic");
+    TPicture::RegisterFileFormat("pnm", "Portable any map images", ppm);
+    TPicture::RegisterFileFormat("pam", "Portable arbitrary map images", ppm);
+}
+
 void UnregisterReaderPackFormats() {
     for (const char* name : {"TTargaGraphic", "TTIFFGraphic", "TPCXGraphic", "TPPMGraphic", "TSGIGraphic",
                              "TRLAGraphic", "TPSDGraphic", "TAutodeskGraphic", "TPCDGraphic", "TCUTGraphic"})

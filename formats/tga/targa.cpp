@@ -341,7 +341,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         Invalid();
     if (kind == 1 && (mapType != 1 || depth != 8)) Invalid();
     if (kind == 2 && depth != 15 && depth != 16 && depth != 24 && depth != 32) Invalid();
-    if (kind == 3 && depth != 8) Invalid();
+    if (kind == 3 && depth != 8 && depth != 16) Invalid(); // 16: grey, then alpha
 
     std::size_t pos = HeaderSize + h[IdLength];
     if (pos > size) Invalid();
@@ -361,11 +361,13 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         }
         pos += mapBytes;
     }
-    if (kind == 3) table = GreyColorTable();
+    const bool greyAlpha = kind == 3 && depth == 16;
+    if (kind == 3 && !greyAlpha) table = GreyColorTable();
 
     const int pixelBytes = (depth + 7) / 8;
     TPixelFormat format = TPixelFormat::pf8bit;
     if (kind == 2) format = depth == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+    if (greyAlpha) format = TPixelFormat::pf32bit;
     const int outBytes = format == TPixelFormat::pf8bit ? 1 : format == TPixelFormat::pf24bit ? 3 : 4;
     // Before allocating: the data must be able to hold the pixels, raw or in
     // packets of at most 128 pixels.
@@ -389,7 +391,10 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     // Places the next pixel of the file's order, converted to the bitmap's format.
     auto put = [&](const std::uint8_t* p) {
         std::uint8_t* dst = row + std::size_t(rightToLeft ? width - 1 - x : x) * outBytes;
-        if (pixelBytes == 2) {
+        if (greyAlpha) {
+            dst[0] = dst[1] = dst[2] = p[0];
+            dst[3] = p[1];
+        } else if (pixelBytes == 2) {
             const TRGBQuad c = Expand555(GetLE16(p));
             dst[0] = c.rgbBlue;
             dst[1] = c.rgbGreen;

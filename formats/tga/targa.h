@@ -1,7 +1,8 @@
 #pragma once
 // Truevision TGA pictures: TTargaGraphic is a bitmap that reads TGA files of
-// image types 1, 2, 3, 9, 10 and 11 (any origin) and writes run-length
-// compressed (or, on request, uncompressed) TGA files.
+// image types 1, 2, 3, 9, 10 and 11 (any origin; grey of 8 bits, or of 16
+// bits holding grey and alpha, read as a 32-bit picture with its alpha) and
+// writes run-length compressed (or, on request, uncompressed) TGA files.
 
 #include <cstddef>
 #include <cstdint>

@@ -60,6 +60,7 @@ TEST_F(ReaderPack, EntriesInThePacksOrder) {
 
 TEST_F(ReaderPack, PicturesOpenThroughTheirClasses) {
     RegisterPCXFormat(); // the program's own PCX class comes later and wins for pcx
+    RegisterNetpbmExtensions();
     ScratchDir dir;
     TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 3, 2);
     FillRandom(b, 4);
@@ -78,7 +79,8 @@ TEST_F(ReaderPack, PicturesOpenThroughTheirClasses) {
     } cases[] = {
         {"a.TGA", tga, "TTargaGraphic"}, {"a.icb", tga, "TTargaGraphic"}, {"a.pcx", pcx, "TPCXImage"},
         {"a.pcc", pcx, "TPCXGraphic"},   {"a.scr", pcx, "TPCXGraphic"},   {"a.dib", b, "TBitmap"},
-        {"a.tif", tiff, "TTIFFGraphic"}, {"a.ppm", ppm, "TPPMGraphic"},
+        {"a.tif", tiff, "TTIFFGraphic"}, {"a.ppm", ppm, "TPPMGraphic"},   {"a.pnm", ppm, "TPPMGraphic"},
+        {"a.pam", ppm, "TPPMGraphic"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -156,6 +158,24 @@ TEST(PpmReader, ReadsEveryKind) {
         {"P4", std::string("P4 3 1\n") + "\xA0", TPixelFormat::pf1bit, {clBlack, clWhite, clBlack}},
         {"P5 16-bit", p5wide, TPixelFormat::pf8bit, {clWhite, RGB(128, 128, 128)}},
         {"P6", p6, TPixelFormat::pf24bit, {clRed, RGB(0, 128, 255)}},
+        {"P7 grey",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 3\nTUPLTYPE GRAYSCALE\nENDHDR\n\x03\x01",
+         TPixelFormat::pf8bit,
+         {clWhite, RGB(85, 85, 85)}},
+        {"P7 grey and alpha",
+         std::string("P7\n# a comment\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nENDHDR\n") +
+             std::string("\xFF\x80\x00\xFF", 4),
+         TPixelFormat::pf32bit,
+         {clWhite, clBlack}},
+        {"P7 RGB",
+         std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") + "\x01\x02\x03",
+         TPixelFormat::pf24bit,
+         {RGB(1, 2, 3)}},
+        {"P7 RGB and alpha, 16 bits",
+         std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n") +
+             std::string("\xFF\xFF\x00\x00\x80\x00\xFF\xFF", 8),
+         TPixelFormat::pf32bit,
+         {RGB(255, 0, 128)}},
     };
     for (const PpmCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +209,11 @@ TEST(PpmReader, BrokenFilesFail) {
         {"binary data short", "P6 2 1 255\nabc", ppm_msg::ReadError},
         {"plain data short", "P3 1 1 255 1 2", ppm_msg::ReadError},
         {"plain sample above maxval", "P2 1 1 7 8", ppm_msg::Invalid},
+        {"P7 without ENDHDR", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n", ppm_msg::Invalid},
+        {"P7 of depth 5", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n12345", ppm_msg::Invalid},
+        {"P7 without its height", "P7\nWIDTH 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n1", ppm_msg::Invalid},
+        {"P7 unknown keyword", "P7\nWIDTH 1\nHEIGHT 1\nCOLOUR 1\nENDHDR\n1", ppm_msg::Invalid},
+        {"P7 data short", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n12345", ppm_msg::ReadError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

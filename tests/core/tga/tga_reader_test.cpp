@@ -166,6 +166,32 @@ TEST(TgaReader, BrokenFilesFailCleanly) {
     EXPECT_EQ(g.PixelColor(1, 0), RGB(220, 200, 180));
 }
 
+TEST(TgaReader, GreyWithAlphaReadsAsThirtyTwoBits) {
+    // Three pixels of grey then alpha, top-left origin; raw (type 3) and in
+    // one raw packet and one run packet (type 11).
+    const std::vector<std::uint8_t> header = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 0, 16, 0x28};
+    const struct {
+        const char* name;
+        std::uint8_t type;
+        std::vector<std::uint8_t> data;
+    } cases[] = {
+        {"raw", 3, {10, 255, 200, 128, 200, 128}},
+        {"run-length", 11, {0x00, 10, 255, 0x81, 200, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> f = header;
+        f[2] = c.type;
+        f.insert(f.end(), c.data.begin(), c.data.end());
+        TTargaGraphic g;
+        LoadBytes(g, f);
+        ASSERT_EQ(g.PixelFormat(), TPixelFormat::pf32bit);
+        ASSERT_EQ(g.Width(), 3);
+        const std::uint8_t expected[12] = {10, 10, 10, 255, 200, 200, 200, 128, 200, 200, 200, 128};
+        EXPECT_EQ(0, std::memcmp(g.ScanLine(0), expected, sizeof expected));
+    }
+}
+
 TEST(TgaReader, HugeHeadersAreRefusedBeforeAllocating) {
     // 65535 x 8200 pixels of 32 bits: more than the picture-size guard allows.
     std::vector<std::uint8_t> f = SmallTga();
