@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace corvelane {
@@ -44,26 +45,14 @@ public:
     }
 
     std::uint8_t U8() { return *Take(1); }
-    std::uint16_t BE16() {
-        const std::uint8_t* p = Take(2);
-        return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-    }
-    std::uint32_t BE32() {
-        const std::uint8_t* p = Take(4);
-        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-    }
+    std::uint16_t BE16() { return GetBE16(Take(2)); }
+    std::uint32_t BE32() { return GetBE32(Take(4)); }
     std::uint64_t BE64() {
         const std::uint64_t high = BE32();
         return (high << 32) | BE32();
     }
-    std::uint16_t LE16() {
-        const std::uint8_t* p = Take(2);
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-    std::uint32_t LE32() {
-        const std::uint8_t* p = Take(4);
-        return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-    }
+    std::uint16_t LE16() { return GetLE16(Take(2)); }
+    std::uint32_t LE32() { return GetLE32(Take(4)); }
 
 private:
     const std::uint8_t* data_;

@@ -130,7 +130,7 @@ void LoadPam(const std::vector<std::uint8_t>& data, TBitmap& picture) {
     picture.SetSize(width, height);
     if (depth == 1) picture.SetColorTable(GreyColorTable());
     auto eight = [&](const std::uint8_t* s) {
-        const unsigned v = sampleBytes == 2 ? unsigned(s[0] << 8) | s[1] : s[0];
+        const unsigned v = sampleBytes == 2 ? GetBE16(s) : s[0];
         return static_cast<std::uint8_t>(
             (std::min<unsigned>(v, unsigned(maxValue)) * 255 + unsigned(maxValue) / 2) / unsigned(maxValue));
     };

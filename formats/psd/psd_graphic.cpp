@@ -31,9 +31,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/bounded_reader.h"
-#include "platform/stream_bytes.h"
 #include "formats/raster_io/raster_io.h"
+#include "platform/bounded_reader.h"
+#include "platform/byte_order.h"
+#include "platform/stream_bytes.h"
 
 namespace corvelane {
 
@@ -62,8 +63,7 @@ std::uint8_t EncodeSrgb(double linear) {
 }
 
 float BigEndianFloat(const std::uint8_t* p) {
-    const std::uint32_t bits =
-        (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    const std::uint32_t bits = GetBE32(p);
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
@@ -259,7 +259,7 @@ private:
             std::memcpy(out, row, w);
         } else if (depth_ == 16) {
             for (std::size_t x = 0; x < w; ++x) {
-                const unsigned v = (unsigned(row[2 * x]) << 8) | row[2 * x + 1];
+                const unsigned v = GetBE16(row + 2 * x);
                 out[x] = static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
             }
         } else {

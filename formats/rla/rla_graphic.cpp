@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/bounded_reader.h"
+#include "platform/byte_order.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -123,8 +124,7 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
             for (int x = 0; x < width; ++x) {
                 std::uint8_t v = decoded[std::size_t(x)];
                 if (bits == 16) {
-                    const unsigned wide =
-                        (unsigned(decoded[2 * std::size_t(x)]) << 8) | decoded[2 * std::size_t(x) + 1];
+                    const unsigned wide = GetBE16(&decoded[2 * std::size_t(x)]);
                     v = static_cast<std::uint8_t>((wide * 255 + 32767) / 65535);
                 }
                 dst[std::size_t(x) * outBytes + at] = v;

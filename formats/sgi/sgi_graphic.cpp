@@ -29,9 +29,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/bounded_reader.h"
-#include "platform/stream_bytes.h"
 #include "formats/raster_io/raster_io.h"
+#include "platform/bounded_reader.h"
+#include "platform/byte_order.h"
+#include "platform/stream_bytes.h"
 
 namespace corvelane {
 
@@ -115,7 +116,7 @@ private:
             in_.Seek(kHeaderSize + row * width_ * bpc_);
             const std::uint8_t* p = in_.Take(std::size_t(width_) * bpc_);
             for (unsigned x = 0; x < width_; ++x)
-                out[x] = Eight(bpc_ == 1 ? p[x] : unsigned(p[2 * x] << 8) | p[2 * x + 1], bpc_);
+                out[x] = Eight(bpc_ == 1 ? p[x] : GetBE16(p + 2 * x), bpc_);
             return;
         }
         const std::size_t rows = std::size_t(height_) * channels_;
