@@ -125,7 +125,8 @@ struct Rgb16 {
 };
 
 inline std::uint8_t To8(std::uint32_t v) {
-    return static_cast<std::uint8_t>((v + 128) / 257); // v / 257 rounded: 0..65535 onto 0..255
+    // v / 257 rounded (0..65535 onto 0..255), exactly, in a form the row loops vectorise.
+    return static_cast<std::uint8_t>((v * 255 + 32895) >> 16);
 }
 
 // Associated alpha means the colours were multiplied by it; the bitmap
@@ -400,10 +401,12 @@ void ReadSamples(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::st
     const std::uint32_t piecesAcross = tiled ? (l.width - 1) / pieceWidth + 1 : 1;
     const std::uint32_t piecesDown = (l.height - 1) / pieceHeight + 1;
 
-    const TPictureMemory bandMemory(std::int64_t(piecesAcross) * pieceWidth, pieceHeight,
-                                    int(spp * l.bitsPerSample));
+    // The band as a picture of its pixels bounds it within a few bytes a
+    // piece (each piece's rows end on a byte); then its exact size is reserved.
+    CheckPictureSize(std::int64_t(piecesAcross) * pieceWidth, pieceHeight, int(spp * l.bitsPerSample));
     const std::size_t pieceBytes = static_cast<std::size_t>(rowBytes * pieceHeight);
-    std::vector<std::uint8_t> band(pieceBytes * piecesAcross * planes);
+    const TPictureMemory bandMemory(pieceBytes * piecesAcross * planes);
+    std::vector<std::uint8_t> band(bandMemory.Bytes());
     const TPictureMemory rowMemory(l.width, 1, int(spp * 16));
     std::vector<std::uint16_t> samples(std::size_t(l.width) * spp);
 
