@@ -467,6 +467,36 @@ TEST(TiffLayouts, UnsupportedLayoutsSaySoAndBrokenOnesStayInvalid) {
     }
 }
 
+// A small picture whose tiles claim far more than it: the claim is refused
+// before the reader allocates for it.
+TEST(TiffLayouts, HugePiecesAreRefusedBeforeAllocating) {
+    const std::vector<double> values(16 * 16 * 3, 7);
+    for (const std::uint16_t tag : {TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH}) {
+        SCOPED_TRACE(tag);
+        std::vector<std::uint8_t> file = WriteTiff({.width = 16,
+                                                    .height = 16,
+                                                    .samples = 3,
+                                                    .photometric = PHOTOMETRIC_RGB,
+                                                    .compression = COMPRESSION_ADOBE_DEFLATE,
+                                                    .tile = 16},
+                                                   values);
+        // The entry becomes a LONG of 2^30.
+        const std::uint32_t at = LE32(file, 4);
+        bool patched = false;
+        for (int e = 0; e < LE16(file, at); ++e) {
+            std::uint8_t* entry = file.data() + at + 2 + 12 * e;
+            if (entry[0] + 256 * entry[1] != tag) continue;
+            entry[2] = 4, entry[3] = 0;
+            entry[8] = 0, entry[9] = 0, entry[10] = 0, entry[11] = 0x40;
+            patched = true;
+        }
+        ASSERT_TRUE(patched);
+        TTIFFGraphic g;
+        EXPECT_THROW(LoadBytes(g, file), EOutOfMemory);
+        EXPECT_TRUE(g.Empty());
+    }
+}
+
 // Where the pixel shown at (x, y) is stored, in a stored picture of w x h, for
 // each value of the orientation tag: the reference the test turns itself.
 std::pair<int, int> StoredPixel(int orientation, int x, int y, int w, int h) {
