@@ -76,6 +76,37 @@ INSTANTIATE_TEST_SUITE_P(Spaces, WideGamutTest,
                          testing::Values(&testprofiles::kDisplayP3, &testprofiles::kAdobeRGB),
                          [](const auto& info) { return std::string(info.param->name); });
 
+// Published values, which do not rest on the primaries typed above: sRGB's
+// red and green written in each space come back as sRGB's red and green.
+TEST(ColourProfile, PublishedColoursOfEachSpaceComeBackAsSRGBs) {
+    const struct {
+        const testprofiles::Space* space;
+        Rgb stored, srgb;
+    } cases[] = {
+        {&testprofiles::kDisplayP3, {234, 51, 35}, {255, 0, 0}},
+        {&testprofiles::kDisplayP3, {117, 251, 76}, {0, 255, 0}},
+        {&testprofiles::kAdobeRGB, {219, 0, 0}, {255, 0, 0}},
+        {&testprofiles::kAdobeRGB, {144, 255, 60}, {0, 255, 0}},
+        {&testprofiles::kAdobeRGB, {255, 255, 255}, {255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.space->name);
+        const std::vector<std::uint8_t> icc = testprofiles::Build(*c.space);
+        TBitmap b;
+        b.SetPixelFormat(TPixelFormat::pf24bit);
+        b.SetSize(1, 1);
+        b.ScanLine(0)[0] = c.stored.b;
+        b.ScanLine(0)[1] = c.stored.g;
+        b.ScanLine(0)[2] = c.stored.r;
+        ASSERT_TRUE(ConvertToSRGB(b, icc.data(), icc.size()));
+        // The published values are rounded to 8 bits; near 0 sRGB's steep
+        // foot turns that rounding into a few steps.
+        EXPECT_NEAR(b.ScanLine(0)[2], c.srgb.r, 4);
+        EXPECT_NEAR(b.ScanLine(0)[1], c.srgb.g, 4);
+        EXPECT_NEAR(b.ScanLine(0)[0], c.srgb.b, 4);
+    }
+}
+
 TEST(ColourProfile, IndexedPicturesConvertTheirTable) {
     const std::vector<std::uint8_t> icc = testprofiles::Build(testprofiles::kDisplayP3);
     TBitmap b;
