@@ -347,6 +347,9 @@ void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {
             if (pw && ph) expected += (RowBytes(ct, depth, std::uint64_t(pw)) + 1) * std::size_t(ph);
         }
     }
+    // The inflated rows and the planes are held together: the planes are
+    // made (and checked) with the rows already counted in the budget.
+    const TPictureMemory inflated(expected);
     std::vector<std::uint8_t> data = Inflate(compressed, expected);
 
     h.PrepareImageData();
@@ -383,6 +386,7 @@ void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {
     }
 
     // Adam7: gather the passes into full rows, then store them.
+    const TPictureMemory gathered(fullBytes * std::size_t(h.Height));
     std::vector<std::uint8_t> image(fullBytes * std::size_t(h.Height), 0);
     for (const Adam7Pass& pass : kAdam7) {
         const std::int64_t pw = PassExtent(h.Width, pass.x0, pass.dx);
