@@ -4,10 +4,12 @@
 # platform: it must find its help file and its fonts from there (start-up
 # names on standard error whatever it lacks), and keep running until
 # stopped. The same program copied alone into a folder must miss its help,
-# which shows that the check can see it.
-#   package_test.sh <build folder>
+# which shows that the check can see it. Started as "open with" starts it,
+# with a picture, after Qt's own options, and with one argument too many.
+#   package_test.sh <build folder> <a JPEG>
 set -euo pipefail
 build=$1
+photo=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -28,16 +30,18 @@ dpkg -x "$deb" "$root"
 # prints its standard error; fails unless it was still running when stopped.
 run() {
   local status=0
-  (cd "$scratch" && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch" timeout 4 "$1" 2>"$scratch/err") || status=$?
+  (cd "$scratch" && XDG_RUNTIME_DIR="$scratch" timeout 4 "$@" 2>"$scratch/err") || status=$?
   [ "$status" = 124 ] || { cat "$scratch/err" >&2; fail "$1 ended with status $status before it was stopped"; }
   cat "$scratch/err"
 }
-said=$(run "$root/usr/bin/corvelane")
-if grep -q '^corvelane : ' <<<"$said"; then fail "the unpacked program lacks: $said"; fi
+said=$(run "$root/usr/bin/corvelane" -platform offscreen "$photo" en-trop)
+# Qt took its option; the picture is opened; only the extra argument is named.
+[ "$(grep '^corvelane : ' <<<"$said")" = "corvelane : argument ignoré : en-trop" ] ||
+  fail "the unpacked program said: $said"
 
 mkdir "$scratch/alone"
 cp "$root/usr/bin/corvelane" "$scratch/alone/"
-said=$(run "$scratch/alone/corvelane")
+said=$(run "$scratch/alone/corvelane" -platform offscreen)
 grep -q "^corvelane : fichier d'aide Corvelane.chm introuvable" <<<"$said" ||
   fail "a program without its help did not say so: $said"
 echo "packaged, unpacked and started"
