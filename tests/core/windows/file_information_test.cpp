@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -143,6 +144,16 @@ TEST(FileDateByName, LocalModificationTimeOfTheFile) {
     EXPECT_EQ(m, 3);
     EXPECT_EQ(d, 5);
     EXPECT_NEAR(value - std::floor(value), (14 * 60 + 30) / 1440.0, 1e-9);
+}
+
+// Opening a FIFO to ask its date must not wait for a writer.
+TEST(FileDateByName, AFifoGivesItsDateWithoutBlocking) {
+    TempFolder folder;
+    const fs::path fifo = folder.Path() / "tube.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int y = 0, m = 0, d = 0;
+    DecodeDate(FileDateByName(fifo.string()), y, m, d);
+    EXPECT_GE(y, 2020);
 }
 
 TEST(FileDateByName, AFileThatCannotBeOpenedIsAnInvalidDate) {
