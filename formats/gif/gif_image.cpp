@@ -559,7 +559,9 @@ TGIFExtensionFactory TGIFExtension::FindExtension(TStream& stream) {
         }
         return FactoryOf<TGIFUnknownAppExtension>();
     }
-    return nullptr;
+    return [label](TGIFSubImage* frame) -> std::unique_ptr<TGIFExtension> {
+        return std::make_unique<TGIFUnknownExtension>(frame, label);
+    };
 }
 
 void TGIFExtension::SaveToStream(TStream& stream) const {
@@ -668,20 +670,38 @@ void TGIFApplicationExtension::LoadBody(TStream& stream) {
     ReadBody(stream);
 }
 
-void TGIFUnknownAppExtension::WriteBody(TStream& stream) const {
-    for (const TGIFBlock& block : Blocks)
+namespace {
+// Raw sub-blocks: written back with their zero block, read up to it.
+void WriteRawBlocks(TStream& stream, const std::vector<TGIFBlock>& blocks) {
+    for (const TGIFBlock& block : blocks)
         if (!block.Data.empty()) block.SaveToStream(stream);
     stream.WriteByte(0);
 }
-
-void TGIFUnknownAppExtension::ReadBody(TStream& stream) {
-    Blocks.clear();
+std::vector<TGIFBlock> ReadRawBlocks(TStream& stream) {
+    std::vector<TGIFBlock> blocks;
     for (;;) {
         TGIFBlock block;
         block.LoadFromStream(stream);
-        if (block.Data.empty()) return;
-        Blocks.push_back(std::move(block));
+        if (block.Data.empty()) return blocks;
+        blocks.push_back(std::move(block));
     }
+}
+} // namespace
+
+void TGIFUnknownAppExtension::WriteBody(TStream& stream) const {
+    WriteRawBlocks(stream, Blocks);
+}
+
+void TGIFUnknownAppExtension::ReadBody(TStream& stream) {
+    Blocks = ReadRawBlocks(stream);
+}
+
+void TGIFUnknownExtension::SaveBody(TStream& stream) const {
+    WriteRawBlocks(stream, Blocks);
+}
+
+void TGIFUnknownExtension::LoadBody(TStream& stream) {
+    Blocks = ReadRawBlocks(stream);
 }
 
 TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtension(frame) {
@@ -747,7 +767,6 @@ void TGIFExtensionList::LoadFromStream(TStream& stream) {
             return;
         }
         const TGIFExtensionFactory factory = TGIFExtension::FindExtension(stream);
-        if (!factory) Fail(gifmsg::UnknownExtension);
         stream.Seek(-1, TSeekOrigin::soCurrent);
         std::unique_ptr<TGIFExtension> extension = factory(frame_);
         extension->LoadFromStream(stream);
@@ -1452,8 +1471,7 @@ bool TGIFImage::AssignTo(TPersistent* dest) const {
 }
 
 void RegisterGIFFormat() {
-    TPicture::RegisterFileFormat("GIF", "GIF Image",
-                                 ClassOf<TGIFImage>("TGIFImage"));
+    TPicture::RegisterFileFormat("GIF", "GIF Image", ClassOf<TGIFImage>("TGIFImage"));
 }
 
 } // namespace corvelane

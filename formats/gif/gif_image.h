@@ -62,7 +62,6 @@ inline constexpr const char* InvalidSignature = "Invalid GIF signature";
 inline constexpr const char* UnknownBlockType = "Unknown GIF block type";
 inline constexpr const char* InvalidTrailer = "Invalid Image trailer";
 inline constexpr const char* InvalidIntroducer = "Invalid extension introducer";
-inline constexpr const char* UnknownExtension = "Unknown extension type";
 inline constexpr const char* ExtensionMismatch =
     "Internal error: Extension Instance does not match Extension Label";
 inline constexpr const char* UnsupportedAppBlockSize = "Unsupported Application Extension block size";
@@ -288,7 +287,8 @@ public:
     TGIFVersion RequiredVersion() const override { return TGIFVersion::gv89a; }
     virtual std::uint8_t ExtensionLabel() const = 0;
     // The class that reads the extension at the stream's position (the
-    // stream is left where it was); null when its label is not registered.
+    // stream is left where it was); for a label that is not registered,
+    // TGIFUnknownExtension, which keeps the block as it is.
     static TGIFExtensionFactory FindExtension(TStream& stream);
     // Introducer, label, body.
     void SaveToStream(TStream& stream) const override;
@@ -416,6 +416,24 @@ public:
 protected:
     void WriteBody(TStream& stream) const override;
     void ReadBody(TStream& stream) override;
+};
+
+// An extension whose label no class is registered for: its sub-blocks are
+// kept as they are and written back unchanged, so that a file with a
+// private or newer extension opens and saves whole.
+class TGIFUnknownExtension : public TGIFExtension {
+public:
+    TGIFUnknownExtension(TGIFSubImage* frame, std::uint8_t label) : TGIFExtension(frame), label_(label) {}
+    std::uint8_t ExtensionLabel() const override { return label_; }
+    std::vector<TGIFBlock> Blocks;
+    std::string ClassName() const override { return "TGIFUnknownExtension"; }
+
+protected:
+    void SaveBody(TStream& stream) const override;
+    void LoadBody(TStream& stream) override;
+
+private:
+    std::uint8_t label_;
 };
 
 // "NETSCAPE2.0": sub-block 1 carries the loop count (u16), sub-block 2 the

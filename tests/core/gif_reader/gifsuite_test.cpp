@@ -185,8 +185,6 @@ const std::map<std::string, OwnResult>& OwnResults() {
         // Without an end code, the request after the last pixel finds no bits.
         {"no-eoi", {"", {"Decoder bit buffer under-run"}, Compare::Suite}},
         {"no-clear-and-eoi", {"", {"Decoder bit buffer under-run"}, Compare::Suite}},
-        // Extension label 0x2A is not registered.
-        {"unknown-extension", {"Unknown extension type", {}}},
         // The suite's first frame shows several images at once; the first
         // image alone is drawn.
         {"images-combine", {"", {}, Compare::FirstImageByGiflib}},

@@ -218,9 +218,9 @@ std::vector<MalformedFile> MalformedFiles() {
                   .Trailer()
                   .bytes,
               {"Invalid extension introducer"}, 1),
-        Fails("UnregisteredExtensionLabel",
-              GifBytes().Header(2, 2).Raw({0x21, 0x99, 1, 0, 0}).Frame(2, 2, kFour).Trailer().bytes,
-              "Unknown extension type"),
+        // An extension of an unregistered label is kept as raw sub-blocks.
+        Loads("UnregisteredExtensionLabel",
+              GifBytes().Header(2, 2).Raw({0x21, 0x99, 1, 0, 0}).Frame(2, 2, kFour).Trailer().bytes, {}, 1),
         Fails("ApplicationBlockSizeFive",
               GifBytes().Header(2, 2).Raw({0x21, 0xFF, 5, 'A', 'B', 'C', 'D', 'E', 0}).Trailer().bytes,
               "Unsupported Application Extension block size"),
@@ -330,9 +330,9 @@ TEST(GIFReader, AFrameIsKeptOnlyWhereItLiesOnTheLogicalScreen) {
         int left, top, screenWidth, screenHeight, keptWidth, keptHeight;
         bool interlaced;
     };
-    for (const Case& c : {Case{1, 1, 4, 3, 3, 2, false}, Case{1, 1, 4, 3, 3, 2, true},
-                          Case{0, 2, 20, 4, 7, 2, true}, Case{3, 0, 5, 40, 2, 5, false},
-                          Case{0, 0, 7, 5, 7, 5, false}}) {
+    for (const Case& c :
+         {Case{1, 1, 4, 3, 3, 2, false}, Case{1, 1, 4, 3, 3, 2, true}, Case{0, 2, 20, 4, 7, 2, true},
+          Case{3, 0, 5, 40, 2, 5, false}, Case{0, 0, 7, 5, 7, 5, false}}) {
         SCOPED_TRACE(::testing::Message() << c.left << "," << c.top << " on " << c.screenWidth << "x"
                                           << c.screenHeight << (c.interlaced ? " interlaced" : ""));
         Bytes file = EncodeWithGiflib(w, h, bits, pixels, c.interlaced);
@@ -391,7 +391,8 @@ TEST(GIFReader, AllFramesOfAPictureCountTogetherAgainstTheBudget) {
     {
         TPictureMemoryScope scope;
         Loaded loaded = Load(file);
-        EXPECT_NE(loaded.error.find("Image trop grande : 256 × 256 pixels"), std::string::npos) << loaded.error;
+        EXPECT_NE(loaded.error.find("Image trop grande : 256 × 256 pixels"), std::string::npos)
+            << loaded.error;
         EXPECT_EQ(loaded.gif->Images().Count(), 0);
         EXPECT_EQ(PictureMemoryInUse(), 0u);
         file.erase(file.begin() + std::ptrdiff_t(start + 10 * (one.size() - 1 - start)), file.end() - 1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,28 @@ TEST(GIFReading, SignatureMayStartFourBytesIn) {
     EXPECT_EQ(Save(a), Save(b));
 }
 
+TEST(GIFReading, AnExtensionOfAnUnknownLabelIsKeptAndWrittenBack) {
+    // Label 0x42 with two sub-blocks, before the frame.
+    const Bytes file = With(Minimal(), 19, {0x21, 0x42, 2, 'a', 'b', 1, 'c', 0});
+    TGIFImage gif;
+    const Loaded loaded = Load(file, &gif);
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_TRUE(loaded.warnings.empty());
+    ASSERT_EQ(gif.Images().Count(), 1);
+    const TGIFExtensionList& extensions = gif.Images().SubImages(0).Extensions();
+    ASSERT_EQ(extensions.Count(), 1);
+    const auto* unknown = dynamic_cast<const TGIFUnknownExtension*>(&extensions.Extensions(0));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->ExtensionLabel(), 0x42);
+    ASSERT_EQ(unknown->Blocks.size(), 2u);
+    EXPECT_EQ(unknown->Blocks[1].Data, (Bytes{'c'}));
+    EXPECT_EQ(gif.Images().SubImages(0).Data(), (Bytes{1}));
+    const Bytes saved = Save(gif);
+    const Bytes block = {0x21, 0x42, 2, 'a', 'b', 1, 'c', 0, 0x2C};
+    EXPECT_NE(std::search(saved.begin(), saved.end(), block.begin(), block.end()), saved.end())
+        << "the block is written back, in front of its frame";
+}
+
 struct Broken {
     const char* name;
     Bytes bytes;
@@ -203,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"noTrailer", Cut(Minimal().size() - 1), "", {}, 1},
         Broken{"unknownExtensionAtEnd",
                With(Minimal(), Minimal().size() - 1, {'!', 0x99}, 1),
-               "Unknown extension type",
+               "Premature end of data",
                {},
                0},
         Broken{"junkBlock",
@@ -211,7 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
                "",
                {"Unknown GIF block type", "Invalid Image trailer"},
                1},
-        Broken{"unknownLabel", With(Minimal(), 19, {0x21, 0x42, 0}), "Unknown extension type", {}, 0},
         Broken{"shortControlBlock",
                With(Minimal(), 19, {0x21, 0xF9, 4, 0, 0}, Minimal().size() - 19),
                "",
