@@ -81,6 +81,11 @@ void UnpackSamples(const std::uint8_t* src, std::size_t count, const SampleCodec
         // Signed samples: flipping the sign bit maps -128..127 onto 0..255 in order.
         const unsigned flip = c.kind == SampleKind::Signed ? 0x80 : 0;
         const unsigned widen = c.index ? 1 : 257;
+        if (stride == 1) { // the same loop, vectorised
+            for (std::size_t i = 0; i < count; ++i)
+                dst[i] = static_cast<std::uint16_t>((src[i] ^ flip) * widen);
+            return;
+        }
         for (std::size_t i = 0; i < count; ++i, dst += stride)
             *dst = static_cast<std::uint16_t>((src[i] ^ flip) * widen);
         return;
@@ -139,9 +144,11 @@ inline Rgb16 Unpremultiply(Rgb16 c, std::uint32_t alpha) {
     return {one(c.r), one(c.g), one(c.b)};
 }
 
-template <class Colour>
-void StoreRow(const std::uint16_t* s, const TiffLayout& l, Colour colour, std::uint8_t* out) {
-    const std::size_t spp = l.samplesPerPixel;
+// Spp, when not 0, is the number of samples a pixel known at compile time:
+// the common 1, 3 and 4 let the compiler vectorise the loop.
+template <std::size_t Spp, class Colour>
+void StoreRowOf(const std::uint16_t* s, const TiffLayout& l, Colour colour, std::uint8_t* out) {
+    const std::size_t spp = Spp != 0 ? Spp : l.samplesPerPixel;
     if (l.alpha == AlphaKind::None) {
         for (std::uint32_t x = 0; x < l.width; ++x, s += spp, out += 3) {
             const Rgb16 c = colour(s);
@@ -155,6 +162,20 @@ void StoreRow(const std::uint16_t* s, const TiffLayout& l, Colour colour, std::u
         Rgb16 c = colour(s);
         if (premultiplied) c = Unpremultiply(c, a);
         out[0] = To8(c.b), out[1] = To8(c.g), out[2] = To8(c.r), out[3] = To8(a);
+    }
+}
+
+template <class Colour>
+void StoreRow(const std::uint16_t* s, const TiffLayout& l, Colour colour, std::uint8_t* out) {
+    switch (l.samplesPerPixel) {
+    case 1:
+        return StoreRowOf<1>(s, l, colour, out);
+    case 3:
+        return StoreRowOf<3>(s, l, colour, out);
+    case 4:
+        return StoreRowOf<4>(s, l, colour, out);
+    default:
+        return StoreRowOf<0>(s, l, colour, out);
     }
 }
 
