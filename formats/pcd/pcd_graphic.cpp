@@ -67,7 +67,9 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
     const int turn = data[kAttributesAt] & 3;
 
     static const YccTables t;
-    // The base image as stored, blue, green, red, rows top first.
+    // The base image as stored, blue, green, red, rows top first, turned
+    // into the picture afterwards; it counts in the picture memory budget.
+    const TPictureMemory reserved(kWidth, kHeight, 24);
     std::vector<std::uint8_t> rgb(std::size_t(kWidth) * kHeight * 3);
     const std::uint8_t* p = data + kBaseAt;
     for (int pair = 0; pair < kHeight / 2; ++pair, p += kWidth * 3) {
