@@ -73,6 +73,15 @@ std::string FailureReason(std::exception_ptr error) {
     }
 }
 
+std::string MessageWithSystemReason(const std::exception& error) {
+    std::string message = error.what();
+    const auto* exception = dynamic_cast<const Exception*>(&error);
+    const char* reason = exception ? SystemReason(exception->SystemError()) : nullptr;
+    if (reason == nullptr) return message;
+    if (!message.empty() && message.back() == '.') message.pop_back();
+    return message + " : " + reason;
+}
+
 std::string OpenFailureText(const std::string& fileName, std::exception_ptr error) {
     return "Impossible d'ouvrir « " + ExtractFileName(fileName) + " » : " + FailureReason(error);
 }

@@ -125,6 +125,17 @@ TEST_F(ConvertTest, AFailingInputIsReportedWithItsOwnTextAndTheOthersAreConverte
     EXPECT_FALSE(fs::exists(File("out/broken.png")));
 }
 
+// The class's message alone does not say why a file could not be opened or
+// created; the system's reason follows it.
+TEST_F(ConvertTest, AFailedOpenOrCreateSaysWhy) {
+    EXPECT_EQ(Run({File("absent.jpg"), "-o", File("a.png")}), kConvertInputFailed);
+    EXPECT_EQ(err.str(), File("absent.jpg") + ": Impossible d'ouvrir le fichier " + File("absent.jpg") +
+                             " : le fichier ou son dossier n'existe pas\n");
+    EXPECT_EQ(Run({kPhoto, "-o", File("no-folder/a.png")}), kConvertInputFailed);
+    EXPECT_EQ(err.str(), kPhoto + ": Impossible de créer le fichier " + File("no-folder/a.png") +
+                             " : le fichier ou son dossier n'existe pas\n");
+}
+
 TEST_F(ConvertTest, AFileThatEndsEarlyIsConvertedWithAWarning) {
     std::ifstream in(kPhoto, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
