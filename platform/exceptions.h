@@ -53,6 +53,7 @@ CORVELANE_EXCEPTION(EOSError, Exception);
 // Fixed French texts of the platform.
 namespace msg {
 inline constexpr const char* ScanLineOutOfRange = "Indice ligne hors limites";
+inline constexpr const char* ListIndexOutOfBounds = "Index de liste hors limites (%d)";
 inline constexpr const char* UnknownExtension = "Extension de fichier image inconnue (.%s)";
 inline constexpr const char* CreateFileFailed = "Impossible de créer le fichier %s";
 inline constexpr const char* OpenFileFailed = "Impossible d'ouvrir le fichier %s";

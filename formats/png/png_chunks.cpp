@@ -523,13 +523,13 @@ TChunk* TPNGList::Add(std::unique_ptr<TChunk> chunk) {
 
 TChunk* TPNGList::Insert(int index, std::unique_ptr<TChunk> chunk) {
     if (index < 0 || index > Count())
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+        throw EListError(Format(msg::ListIndexOutOfBounds, {std::to_string(index)}));
     return items_.insert(items_.begin() + index, std::move(chunk))->get();
 }
 
 void TPNGList::Remove(int index) {
     if (index < 0 || index >= Count())
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+        throw EListError(Format(msg::ListIndexOutOfBounds, {std::to_string(index)}));
     items_.erase(items_.begin() + index);
 }
 

@@ -10,8 +10,9 @@ namespace corvelane {
 
 void RegisterPictureFormats() {
     static const bool registered = [] {
-        // Registration order matters: the latest registration of
-        // an extension wins (gif, pcx and tga come twice).
+        // Registration order matters: the latest registration of an
+        // extension wins. Only pcx comes twice: the reader pack's TPCXGraphic,
+        // then the program's own TPCXImage, which opens .pcx files.
         RegisterJPEGFormat();
         RegisterReaderPackFormats();
         RegisterGIFFormat();

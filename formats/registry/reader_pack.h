@@ -1,7 +1,8 @@
 #pragma once
 // The reader pack's registry entries: the readers of further formats,
-// registered at start-up in the pack's order so that later registrations of
-// the same extension (GIF, PNG, PCX of the program's own classes) win.
+// registered at start-up in the pack's order and before the program's own
+// classes, so that a later registration of the same extension wins (today
+// pcx alone, which the program's TPCXImage registers again).
 
 namespace corvelane {
 

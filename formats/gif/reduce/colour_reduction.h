@@ -56,6 +56,7 @@ inline constexpr const char* UnsupportedPixelFormat = "Unsupported PixelFormat";
 inline constexpr const char* InvalidImageDimensions = "Invalid image dimensions";
 inline constexpr const char* ImageHasNoDIB = "Image has no DIB";
 inline constexpr const char* DIBAllocationFailed = "Failed to allocate memory for GIF DIB";
+inline constexpr const char* UnknownDitherMode = "Unknown dithering mode";
 } // namespace gifmsg
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "formats/gif/gif_exception.h"
 #include "formats/gif/reduce/ditherer_kernels.h"
 
 namespace corvelane {
@@ -119,9 +120,10 @@ template <class Lookup> void MapBands(Lookup& lookup, const TDIBReader& reader, 
     }
 }
 
-// Creates the ditherer of the kind and maps the picture; false for an unknown kind.
+// Creates the ditherer of the kind and maps the picture. A kind outside the
+// enumeration raises rather than leave the picture unmapped.
 template <class Lookup>
-bool MapPicture(TDitherKind kind, Lookup& lookup, TBitmap& result, const HPALETTE& palette,
+void MapPicture(TDitherKind kind, Lookup& lookup, TBitmap& result, const HPALETTE& palette,
                 const TDIBReader& reader) {
     const int width = reader.Bitmap().Width();
     const int height = reader.Bitmap().Height();
@@ -129,7 +131,6 @@ bool MapPicture(TDitherKind kind, Lookup& lookup, TBitmap& result, const HPALETT
         TDIBWriter writer(result, TPixelFormat::pf8bit, width, height, palette);
         MapRows(*ditherer, lookup, reader, writer);
         writer.Finish();
-        return true;
     };
     switch (kind) {
     case TDitherKind::dkNone:
@@ -138,7 +139,7 @@ bool MapPicture(TDitherKind kind, Lookup& lookup, TBitmap& result, const HPALETT
         TDIBWriter writer(result, TPixelFormat::pf8bit, width, height, palette);
         MapBands(lookup, reader, writer);
         writer.Finish();
-        return true;
+        return;
     }
     case TDitherKind::dkStucki:
         return run(std::make_unique<TStuckiDitherer>(width, lookup));
@@ -151,7 +152,7 @@ bool MapPicture(TDitherKind kind, Lookup& lookup, TBitmap& result, const HPALETT
     case TDitherKind::dkBurkes:
         return run(std::make_unique<TBurkesDitherer>(width, lookup));
     }
-    return false;
+    throw GIFException(gifmsg::UnknownDitherMode);
 }
 
 template <class Lookup>

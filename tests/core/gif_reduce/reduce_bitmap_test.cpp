@@ -236,7 +236,7 @@ TEST(ReduceBitmap, OctreeSystemMatchesItsParts) {
     EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinbergBands(test::PixelsOf(*original), lookup));
 }
 
-TEST(ReduceBitmap, UnknownChoicesAndEmptyPalettesGiveAnEmptyBitmap) {
+TEST(ReduceBitmap, AnUnknownReductionAndAnEmptyPaletteGiveAnEmptyBitmap) {
     struct Case {
         TPaletteReduction reduction;
         TDitherKind dither;
@@ -244,7 +244,6 @@ TEST(ReduceBitmap, UnknownChoicesAndEmptyPalettesGiveAnEmptyBitmap) {
     };
     const Case cases[] = {
         {TPaletteReduction(10), TDitherKind::dkNone, HPALETTE()},
-        {TPaletteReduction::prGray4, TDitherKind(7), HPALETTE()},
         {TPaletteReduction::prCustom, TDitherKind::dkNone, HPALETTE()},
     };
     for (const Case& c : cases) {
@@ -254,6 +253,16 @@ TEST(ReduceBitmap, UnknownChoicesAndEmptyPalettesGiveAnEmptyBitmap) {
         ASSERT_TRUE(result);
         EXPECT_TRUE(result->Empty());
         EXPECT_EQ(source->PixelFormat(), TPixelFormat::pf24bit);
+    }
+}
+
+TEST(ReduceBitmap, AnUnknownDitherRaisesInsteadOfLeavingThePictureUnmapped) {
+    auto source = test::MakeNoisyPicture(4, 4, 2);
+    try {
+        ReduceBitmap(*source, TPaletteReduction::prGray4, TDitherKind(7), 8, HPALETTE());
+        ADD_FAILURE() << "an unknown dither gave a picture";
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), "Unknown dithering mode");
     }
 }
 

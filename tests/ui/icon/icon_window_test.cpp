@@ -288,7 +288,19 @@ TEST_F(IconWindowTest, Screenshot) {
         SetTint(128, 255, 0);
         Click(IconForm->Image20);
         test::Pump(30);
-        test::SaveScreenshot(IconForm->Widget(), "icon-window");
+        const QImage shot(test::SaveScreenshot(IconForm->Widget(), "icon-window"));
+        // What the screenshot shows: the whole window, the scene with its red
+        // halved and its blue gone (70 x 128 div 255 = 35, 250 x 128 div 255 =
+        // 125), and the same tinted scene squeezed into the 32 x 32 preview.
+        EXPECT_EQ(shot.size(), QSize(IconForm->Width(), IconForm->Height()));
+        EXPECT_EQ(Shown(0, 0), RGB(35, 140, 0));      // the green ground
+        EXPECT_EQ(Shown(150, 120), RGB(125, 210, 0)); // the yellow heart
+        const auto* preview = dynamic_cast<const TBitmap*>(IconForm->Image2->Picture().Graphic());
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->Width(), 32);
+        EXPECT_EQ(preview->Height(), 32);
+        EXPECT_EQ(preview->PixelColor(0, 0), RGB(35, 140, 0));
+        EXPECT_EQ(preview->PixelColor(16, 16), RGB(125, 210, 0));
     });
 }
 
