@@ -11,7 +11,11 @@
 //     18h  2  colour mode (ColorMode below)
 //   Colour mode data    4-byte length, then for indexed colour 768 bytes:
 //                       256 reds, 256 greens, 256 blues
-//   Image resources     4-byte length, then the resources
+//   Image resources     4-byte length, then the resources, each: "8BIM", a
+//                       2-byte id, a name (a length byte and its text,
+//                       padded to an even size), a 4-byte size and the data
+//                       (padded to an even size); 1039 holds the ICC
+//                       profile, 1058 the Exif data
 //   Layers and masks    4-byte length (8 bytes in a large document), then the layers
 //   Merged image        2-byte compression: 0 raw, 1 PackBits, 2 and 3 zip
 //     raw:      every plane whole, one channel after another, rows top first,
@@ -34,6 +38,8 @@
 #include "formats/raster_io/raster_io.h"
 #include "platform/bounded_reader.h"
 #include "platform/byte_order.h"
+#include "platform/colour_profile.h"
+#include "platform/orientation.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -51,6 +57,8 @@ enum ColorMode : int {
     Lab = 9,
 };
 
+constexpr unsigned kIccProfile = 1039;
+constexpr unsigned kExifData = 1058;
 constexpr std::uint32_t kMaxSide = 30000;       // ordinary documents
 constexpr std::uint32_t kMaxLargeSide = 300000; // large documents
 
@@ -178,10 +186,35 @@ private:
         } else {
             in_.Skip(colourData);
         }
-        in_.Skip(in_.BE32());                              // image resources
+        const std::uint32_t resources = in_.BE32();
+        ReadResources(in_.Take(resources), resources);
         in_.Skip(version_ == 2 ? in_.BE64() : in_.BE32()); // layers and masks
         compression_ = in_.BE16();
         in_.Require(compression_ <= 1);
+    }
+
+    // The colour profile and the orientation the merged image is shown with.
+    // A resource block that does not parse is passed over: the image does
+    // not depend on it.
+    void ReadResources(const std::uint8_t* data, std::size_t size) {
+        BoundedReader r(data, size, psd_msg::Invalid);
+        try {
+            while (r.Left() >= 12 && std::memcmp(r.Take(4), "8BIM", 4) == 0) {
+                const unsigned id = r.BE16();
+                const unsigned nameLength = r.U8();
+                r.Skip(nameLength + (nameLength % 2 == 0 ? 1 : 0)); // length byte and name, even in all
+                const std::uint32_t length = r.BE32();
+                const std::uint8_t* body = r.Take(length);
+                if (length % 2 == 1 && r.Left() > 0) r.Skip(1);
+                if (id == kIccProfile) {
+                    icc_ = body;
+                    iccSize_ = length;
+                } else if (id == kExifData) {
+                    orientation_ = ReadExifOrientation(body, length);
+                }
+            }
+        } catch (const EInvalidGraphic&) {
+        }
     }
 
     std::size_t RowBytes() const { return (std::size_t(width_) * depth_ + 7) / 8; }
@@ -251,6 +284,11 @@ private:
             }
             if (mode_ != Bitmap) Combine(samples.data(), picture.ScanLine(int(y)));
         }
+        // Only an RGB document's profile describes the numbers we show: the
+        // other modes were turned into RGB on the way, and 32-bit documents'
+        // linear profile has already been replaced by the sRGB curve.
+        if (mode_ == RGBColor && depth_ != 32 && icc_) ConvertToSRGB(picture, icc_, iccSize_);
+        ApplyExifOrientation(picture, orientation_);
     }
 
     void ToEightBits(const std::uint8_t* row, std::uint8_t* out) const {
@@ -314,6 +352,9 @@ private:
     std::uint32_t width_ = 0, height_ = 0;
     std::vector<TRGBQuad> table_;
     std::vector<std::size_t> rowAt_, rowLength_;
+    const std::uint8_t* icc_ = nullptr;
+    std::size_t iccSize_ = 0;
+    int orientation_ = 0;
 };
 
 } // namespace

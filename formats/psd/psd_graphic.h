@@ -6,7 +6,9 @@
 // pictures; multichannel inks as cyan, magenta, yellow and black (a single
 // ink as grey). Samples of 8, 16 and 32 bits (32-bit ones are linear
 // floating point and are encoded to the sRGB curve), raw or PackBits rows.
-// Extra channels (alpha channels, spot colours) are not shown.
+// Extra channels (alpha channels, spot colours) are not shown. The picture
+// is turned as its Exif orientation says, and an RGB document's embedded
+// colour profile is converted to sRGB.
 
 #include "platform/graphics.h"
 

@@ -63,6 +63,24 @@ TEST(PsdReader, SuiteMatchesItsReferences) {
     }
 }
 
+TEST(PsdReader, ExifOrientationTurnsTheMergedImage) {
+    if (!std::filesystem::exists(kPsdSuite)) GTEST_SKIP() << "no PSD suite at " << kPsdSuite;
+    // The same picture stored upright and stored turned with orientation 6.
+    const TPSDGraphic upright = LoadPsdFile(kPsdSuite / "orientation1.psd");
+    const TPSDGraphic turned = LoadPsdFile(kPsdSuite / "orientation6.psd");
+    ASSERT_EQ(turned.Width(), upright.Width());
+    ASSERT_EQ(turned.Height(), upright.Height());
+    long long far = 0;
+    for (int y = 0; y < upright.Height(); ++y)
+        for (int x = 0; x < upright.Width(); ++x) {
+            const TColor a = upright.PixelColor(x, y), b = turned.PixelColor(x, y);
+            far += std::abs(int(GetRValue(a)) - GetRValue(b)) > 16 ||
+                   std::abs(int(GetGValue(a)) - GetGValue(b)) > 16 ||
+                   std::abs(int(GetBValue(a)) - GetBValue(b)) > 16;
+        }
+    EXPECT_LT(far, upright.Width() * upright.Height() / 100);
+}
+
 // ---------------------------------------------------------------------------
 // Documents written by the test
 
