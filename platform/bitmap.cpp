@@ -481,13 +481,7 @@ struct TBitmap::Pixels {
     std::size_t mappedSize = 0; // non-zero when data is a mapping of that size
 };
 
-namespace {
-
-bool IsIndexed(TPixelFormat pf) {
-    return pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit;
-}
-
-} // namespace
+using detail::IsIndexed;
 
 TBitmap::TBitmap() = default;
 
@@ -740,73 +734,6 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& r) const {
 
 void TBitmap::Changed() {
     TGraphic::Changed();
-}
-
-// ---------------------------------------------------------------------------
-// Device-independent bitmap export
-
-namespace {
-
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiBitfields = 3;
-
-} // namespace
-
-void GetDIBSizes(const TBitmap& bitmap, std::size_t& infoHeaderSize, std::size_t& imageSize) {
-    const TPixelFormat pf = bitmap.PixelFormat();
-    infoHeaderSize = 40;
-    if (IsIndexed(pf)) infoHeaderSize += 4 * (std::size_t(1) << BitsPerPixel(pf));
-    if (pf == TPixelFormat::pf16bit) infoHeaderSize += 12; // the three bit-field masks
-    imageSize = static_cast<std::size_t>(BytesPerScanline(bitmap.Width(), BitsPerPixel(pf))) *
-                static_cast<std::size_t>(bitmap.Height());
-}
-
-bool detail::GetDIBHeader(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uint8_t>& info) {
-    if (bitmap.Empty()) return false;
-    std::size_t infoSize, imageSize;
-    GetDIBSizes(bitmap, infoSize, imageSize);
-    const TPixelFormat pf = bitmap.PixelFormat();
-    info.assign(infoSize, 0);
-    // BITMAPINFOHEADER: size, width, height (positive: bottom-up), planes,
-    // bit count, compression, image size, resolution x/y, colours used, important.
-    PutLE32(info.data() + 0, 40);
-    PutLE32(info.data() + 4, static_cast<std::uint32_t>(bitmap.Width()));
-    PutLE32(info.data() + 8, static_cast<std::uint32_t>(bitmap.Height()));
-    PutLE16(info.data() + 12, 1);
-    PutLE16(info.data() + 14, static_cast<std::uint16_t>(BitsPerPixel(pf)));
-    PutLE32(info.data() + 16, pf == TPixelFormat::pf16bit ? kBiBitfields : kBiRgb);
-    PutLE32(info.data() + 20, static_cast<std::uint32_t>(imageSize));
-    if (IsIndexed(pf)) {
-        const std::size_t n = std::size_t(1) << BitsPerPixel(pf);
-        PutLE32(info.data() + 32, static_cast<std::uint32_t>(n));
-        std::vector<TRGBQuad> table = palette ? ToColorTable(palette.Entries()) : bitmap.ColorTable();
-        table.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            info[40 + 4 * i] = table[i].rgbBlue;
-            info[40 + 4 * i + 1] = table[i].rgbGreen;
-            info[40 + 4 * i + 2] = table[i].rgbRed;
-        }
-    } else if (pf == TPixelFormat::pf16bit) {
-        PutLE32(info.data() + 40, 0xF800);
-        PutLE32(info.data() + 44, 0x07E0);
-        PutLE32(info.data() + 48, 0x001F);
-    }
-    return true;
-}
-
-const std::uint8_t* detail::DIBBits(const TBitmap& bitmap) {
-    // The rows already lie bottom-up, 4-byte aligned, one after the other:
-    // the bottom row starts the block.
-    return bitmap.ScanLine(bitmap.Height() - 1);
-}
-
-bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uint8_t>& info,
-            std::vector<std::uint8_t>& bits) {
-    if (!detail::GetDIBHeader(bitmap, palette, info)) return false;
-    std::size_t infoSize, imageSize;
-    GetDIBSizes(bitmap, infoSize, imageSize);
-    bits.assign(detail::DIBBits(bitmap), detail::DIBBits(bitmap) + imageSize);
-    return true;
 }
 
 } // namespace corvelane

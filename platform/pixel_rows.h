@@ -11,6 +11,11 @@
 
 namespace corvelane::detail {
 
+// The formats whose pixels are indices into a colour table.
+inline bool IsIndexed(TPixelFormat pf) {
+    return pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit;
+}
+
 // Reads count pixels from x0 of a row in format pf into out.
 void DecodeRow(TPixelFormat pf, const std::uint8_t* row, const TRGBQuad* table, int tableSize, int x0,
                int count, std::uint32_t* out);
