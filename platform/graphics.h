@@ -455,14 +455,23 @@ public:
     void SaveToFile(const std::string& fileName) const;
 
     // The registry: entries appended in order; a lookup lower-cases the
-    // extension and searches from the last entry back.
+    // extension and searches from the last entry back. mimeType is the
+    // shared MIME database's name of the format ("image/png"), for the
+    // desktop entry and the dialogs; empty when it has none.
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
-                                   TGraphicClass graphicClass);
+                                   TGraphicClass graphicClass, const std::string& mimeType = {});
+    // As RegisterFileFormat, but at position index of the list (the end when
+    // beyond it): the platform's own classes that live outside the platform
+    // folder take their places at the head of the list this way.
+    static void InsertFileFormat(std::size_t index, const std::string& extension,
+                                 const std::string& description, TGraphicClass graphicClass,
+                                 const std::string& mimeType = {});
     static void UnregisterGraphicClass(const std::string& className);
     struct FileFormat {
         std::string extension;
         std::string description;
         TGraphicClass graphicClass;
+        std::string mimeType;
     };
     static const FileFormat* FindFileFormat(const std::string& extension);
     static const std::vector<FileFormat>& FileFormats();

@@ -344,8 +344,8 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& r) const {
 void RegisterJPEGFormat() {
     const TGraphicClass jpeg{"TJPEGImage",
                              [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
-    TPicture::RegisterFileFormat("jpeg", "Fichier image JPEG", jpeg);
-    TPicture::RegisterFileFormat("jpg", "Fichier image JPEG", jpeg);
+    TPicture::RegisterFileFormat("jpeg", "Fichier image JPEG", jpeg, "image/jpeg");
+    TPicture::RegisterFileFormat("jpg", "Fichier image JPEG", jpeg, "image/jpeg");
 }
 
 } // namespace corvelane

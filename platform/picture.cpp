@@ -23,8 +23,8 @@ std::string Lower(std::string s) {
 // extensions are unknown like any other.
 std::vector<TPicture::FileFormat>& Registry() {
     static std::vector<TPicture::FileFormat> formats = {
-        {"ico", "Icônes", ClassOf<TIcon>("TIcon")},
-        {"bmp", "Bitmaps", ClassOf<TBitmap>("TBitmap")},
+        {"ico", "Icônes", ClassOf<TIcon>("TIcon"), "image/vnd.microsoft.icon"},
+        {"bmp", "Bitmaps", ClassOf<TBitmap>("TBitmap"), "image/bmp"},
     };
     return formats;
 }
@@ -32,8 +32,16 @@ std::vector<TPicture::FileFormat>& Registry() {
 } // namespace
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
-                                  TGraphicClass graphicClass) {
-    Registry().push_back(FileFormat{Lower(extension), description, std::move(graphicClass)});
+                                  TGraphicClass graphicClass, const std::string& mimeType) {
+    Registry().push_back(FileFormat{Lower(extension), description, std::move(graphicClass), mimeType});
+}
+
+void TPicture::InsertFileFormat(std::size_t index, const std::string& extension,
+                                const std::string& description, TGraphicClass graphicClass,
+                                const std::string& mimeType) {
+    auto& formats = Registry();
+    const auto at = formats.begin() + static_cast<std::ptrdiff_t>(std::min(index, formats.size()));
+    formats.insert(at, FileFormat{Lower(extension), description, std::move(graphicClass), mimeType});
 }
 
 void TPicture::UnregisterGraphicClass(const std::string& className) {
