@@ -8,6 +8,8 @@ CORVELANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # core libraries
   libjpeg62-turbo-dev zlib1g-dev libtiff-dev liblcms2-dev libexif-dev
+  # metafiles (libwmf draws text with the URW base fonts), WebP, HEIF/AVIF, JPEG XL
+  libwmf-dev fonts-urw-base35 libemf2svg-dev librsvg2-dev libwebp-dev libheif-dev libjxl-dev
   # interface layer
   qt6-base-dev qt6-translations-l10n libchm-dev
   fonts-wine fonts-liberation2 fonts-dejavu-core

@@ -139,6 +139,8 @@ namespace {
 std::string AllPicturesFilter() {
     std::string patterns, entries;
     for (const auto& f : TPicture::FileFormats()) {
+        // The entry of names without extension has no pattern to offer.
+        if (f.extension.empty()) continue;
         std::string pattern = "*." + f.extension;
         patterns += (patterns.empty() ? "" : ";") + pattern;
         entries += "|" + f.description + " (" + pattern + ")|" + pattern;

@@ -327,6 +327,28 @@ TEST_F(CommandsTest, CopyAndPasteRoundTripThroughTheSystemClipboard) {
     }
 }
 
+TEST_F(CommandsTest, AnOpenedWindowsMetafileIsCopiedAsTheBitmapItWasDrawnOn) {
+    // 64 x 48, white, a red rectangle at the top left and a blue one at the bottom right.
+    for (const char* name : {"rect.wmf", "rect.emf"}) {
+        SCOPED_TRACE(name);
+        Open(CORVELANE_TESTDATA_DIR "/metafile/" + std::string(name));
+        ASSERT_NE(form->Image1->PictureAdjusted().Graphic(), nullptr);
+        const std::vector<std::uint8_t> adjusted = Adjusted();
+        ASSERT_EQ(adjusted.size(), 64u * 48u * 3u);
+        QApplication::clipboard()->clear();
+        Click(form->Image32);
+        const QImage image = QApplication::clipboard()->image();
+        ASSERT_EQ(image.size(), QSize(64, 48));
+        for (const QPoint p : {QPoint(1, 1), QPoint(24, 20), QPoint(62, 46), QPoint(62, 1), QPoint(1, 46)}) {
+            SCOPED_TRACE(p.x() * 100 + p.y());
+            const std::uint8_t* bgr = &adjusted[(std::size_t(p.y()) * 64 + p.x()) * 3];
+            EXPECT_EQ(image.pixelColor(p), QColor(bgr[2], bgr[1], bgr[0]));
+        }
+        EXPECT_EQ(image.pixelColor(24, 20), QColor(Qt::red));
+        EXPECT_EQ(image.pixelColor(62, 1), QColor(Qt::white));
+    }
+}
+
 TEST_F(CommandsTest, ClearKeepsTheSlidersAndAPasteIsRenderedWithThem) {
     Open(kFixture);
     const std::vector<std::uint8_t> original = Original();

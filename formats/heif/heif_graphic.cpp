@@ -1,0 +1,136 @@
+// HEIF and AVIF, as the bytes lie: ISO base media boxes (size u32
+// big-endian, four-letter type, payload; size 1 means a 64-bit size
+// follows): "ftyp" with the brands (heic, heix, mif1, avif ...), then
+// "meta" holding the item list, their properties (image size "ispe",
+// rotation "irot", mirroring "imir", codec configuration "hvcC" or "av1C")
+// and locations ("iloc"), the coded data lying in "mdat". libheif parses
+// and decodes it all; this reader checks the primary image's size against
+// the picture-size guard before it asks for the pixels, and libheif's own
+// limit on a picture's side is set to the same guard.
+
+#include "formats/heif/heif_graphic.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/rgb_rows.h"
+#include "platform/stream_bytes.h"
+
+namespace corvelane {
+
+namespace {
+
+[[noreturn]] void Invalid() {
+    throw EInvalidGraphic(heif_msg::Invalid);
+}
+
+struct Context {
+    heif_context* p = heif_context_alloc();
+    ~Context() { heif_context_free(p); }
+};
+struct ImageHandle {
+    heif_image_handle* p = nullptr;
+    ~ImageHandle() { heif_image_handle_release(p); }
+};
+struct Image {
+    heif_image* p = nullptr;
+    ~Image() { heif_image_release(p); }
+};
+struct Encoder {
+    heif_encoder* p = nullptr;
+    ~Encoder() {
+        if (p) heif_encoder_release(p);
+    }
+};
+
+} // namespace
+
+void THEIFGraphic::LoadFromStream(TStream& stream) {
+    const detail::StreamBytes bytes(stream);
+    Context context;
+    if (context.p == nullptr) throw EOutOfMemory(heif_msg::Invalid);
+    // libheif allocates the planes of every image it decodes (tiles, alpha,
+    // the coded stream's own idea of its size) before we see them: its own
+    // limit, the square of the side given, is set to the pixels the guard
+    // allows a 32-bit picture.
+    const double pixels = std::min(double(MaxMegapixels()) * 1e6, double(PictureSizeLimit()) / 4);
+    heif_context_set_maximum_image_size_limit(context.p, int(std::min(std::sqrt(pixels), 1e9)));
+    heif_context_set_max_decoding_threads(context.p, 0);
+    if (heif_context_read_from_memory_without_copy(context.p, bytes.data(), bytes.size(), nullptr).code !=
+        heif_error_Ok)
+        Invalid();
+    ImageHandle handle;
+    if (heif_context_get_primary_image_handle(context.p, &handle.p).code != heif_error_Ok || handle.p == nullptr)
+        Invalid();
+    const int width = heif_image_handle_get_width(handle.p), height = heif_image_handle_get_height(handle.p);
+    if (width <= 0 || height <= 0) Invalid();
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.p) != 0;
+    const TPictureMemory decodedBlock(width, height, alpha ? 32 : 24);
+
+    Image image;
+    const heif_error decoded =
+        heif_decode_image(handle.p, &image.p, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    if (decoded.code == heif_error_Unsupported_feature && decoded.subcode == heif_suberror_Unsupported_codec)
+        throw EInvalidGraphic(heif_msg::NoDecoder);
+    if (decoded.code != heif_error_Ok || image.p == nullptr) Invalid();
+    const int w = heif_image_get_width(image.p, heif_channel_interleaved);
+    const int h = heif_image_get_height(image.p, heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* rows = heif_image_get_plane_readonly(image.p, heif_channel_interleaved, &stride);
+    if (rows == nullptr || w != width || h != height || stride < width * (alpha ? 4 : 3)) Invalid();
+
+    TBitmap picture;
+    SetBitmapFromRgbRows(picture, width, height, rows, std::size_t(stride), alpha ? 4 : 3, alpha);
+    TBitmap::Assign(&picture);
+}
+
+void THEIFGraphic::SaveToStream(TStream& stream) const {
+    if (Empty()) throw EInvalidGraphic(heif_msg::WriteFailed);
+    const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
+    const int w = Width(), h = Height();
+    Image image;
+    if (heif_image_create(w, h, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image.p)
+                .code != heif_error_Ok ||
+        heif_image_add_plane(image.p, heif_channel_interleaved, w, h, 8).code != heif_error_Ok)
+        throw EInvalidGraphic(heif_msg::WriteFailed);
+    int stride = 0;
+    std::uint8_t* rows = heif_image_get_plane(image.p, heif_channel_interleaved, &stride);
+    const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(*this, alpha);
+    const std::size_t rowBytes = std::size_t(w) * (alpha ? 4 : 3);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(rows + std::size_t(y) * std::size_t(stride), rgb.data() + std::size_t(y) * rowBytes, rowBytes);
+    Context context;
+    Encoder encoder;
+    if (heif_context_get_encoder_for_format(context.p, heif_compression_HEVC, &encoder.p).code != heif_error_Ok)
+        throw EInvalidGraphic(heif_msg::WriteFailed);
+    heif_encoder_set_lossy_quality(encoder.p, 90);
+    if (heif_context_encode_image(context.p, image.p, encoder.p, nullptr, nullptr).code != heif_error_Ok)
+        throw EInvalidGraphic(heif_msg::WriteFailed);
+    std::vector<std::uint8_t> out;
+    heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
+                           auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
+                           bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data),
+                                         static_cast<const std::uint8_t*>(data) + size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    if (heif_context_write(context.p, &writer, &out).code != heif_error_Ok)
+        throw EInvalidGraphic(heif_msg::WriteFailed);
+    stream.WriteBuffer(out.data(), out.size());
+}
+
+void RegisterHEIFFormats() {
+    const TGraphicClass heif{"THEIFGraphic",
+                             [] { return std::unique_ptr<TGraphic>(std::make_unique<THEIFGraphic>()); }};
+    TPicture::RegisterFileFormat("heic", "Images HEIF", heif, "image/heif");
+    TPicture::RegisterFileFormat("heif", "Images HEIF", heif, "image/heif");
+    TPicture::RegisterFileFormat("avif", "Images AVIF", heif, "image/avif");
+}
+
+} // namespace corvelane

@@ -1,0 +1,28 @@
+#pragma once
+// THEIFGraphic: HEIF pictures (.heic, .heif, HEVC-coded) and AVIF pictures
+// (.avif, AV1-coded) through libheif: the primary image, with its rotation
+// and mirroring applied. Opaque pictures read as 24-bit bitmaps, those with
+// alpha as 32-bit bitmaps with straight alpha. Saving writes HEVC-coded HEIF.
+
+#include "platform/graphics.h"
+
+namespace corvelane {
+
+namespace heif_msg {
+inline constexpr const char* Invalid = "HEIF : image incorrecte";
+inline constexpr const char* NoDecoder = "HEIF : aucun décodeur pour le codage de cette image";
+inline constexpr const char* WriteFailed = "HEIF : écriture impossible";
+} // namespace heif_msg
+
+class THEIFGraphic : public TBitmap {
+public:
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<THEIFGraphic>(); }
+    std::string ClassName() const override { return "THEIFGraphic"; }
+};
+
+// Registers "heic", "heif" ("Images HEIF") and "avif" ("Images AVIF").
+void RegisterHEIFFormats();
+
+} // namespace corvelane

@@ -1,0 +1,139 @@
+// JPEG XL, as the bytes lie: either a bare code stream, starting FF 0A,
+// with the size header, the image metadata (bit depth, alpha, orientation,
+// colour encoding) and the frames; or the ISO base media container, box
+// "JXL " (signature 0D 0A 87 0A), "ftyp" with brand "jxl ", then "jxlc" (the
+// whole code stream) or "jxlp" parts, with optional Exif and XML boxes.
+// libjxl parses and decodes it all; this reader takes the basic information
+// first and checks the picture's size before the pixels are decoded into a
+// buffer of its own.
+
+#include "formats/jxl/jxl_graphic.h"
+
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/rgb_rows.h"
+#include "platform/stream_bytes.h"
+
+namespace corvelane {
+
+namespace {
+
+[[noreturn]] void Invalid() {
+    throw EInvalidGraphic(jxl_msg::Invalid);
+}
+
+struct Decoder {
+    JxlDecoder* p = JxlDecoderCreate(nullptr);
+    ~Decoder() { JxlDecoderDestroy(p); }
+};
+struct Encoder {
+    JxlEncoder* p = JxlEncoderCreate(nullptr);
+    ~Encoder() { JxlEncoderDestroy(p); }
+};
+
+} // namespace
+
+void TJXLGraphic::LoadFromStream(TStream& stream) {
+    const detail::StreamBytes bytes(stream);
+    Decoder decoder;
+    if (decoder.p == nullptr) throw EOutOfMemory(jxl_msg::Invalid);
+    if (JxlDecoderSubscribeEvents(decoder.p, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.p, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
+        Invalid();
+    JxlDecoderCloseInput(decoder.p);
+
+    JxlBasicInfo info{};
+    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::vector<std::uint8_t> pixels;
+    TPictureMemory block; // the decoded pixels, held while the bitmap is made
+    int width = 0, height = 0;
+    bool alpha = false, haveInfo = false;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.p);
+        if (status == JXL_DEC_BASIC_INFO) {
+            if (JxlDecoderGetBasicInfo(decoder.p, &info) != JXL_DEC_SUCCESS) Invalid();
+            if (info.xsize == 0 || info.ysize == 0 || info.xsize > 0x7FFFFFFF || info.ysize > 0x7FFFFFFF) Invalid();
+            // Orientations 5 to 8 turn the picture a quarter: its sides swap.
+            const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+            width = int(turned ? info.ysize : info.xsize);
+            height = int(turned ? info.xsize : info.ysize);
+            alpha = info.alpha_bits > 0;
+            format.num_channels = alpha ? 4 : 3;
+            block = TPictureMemory(width, height, alpha ? 32 : 24);
+            haveInfo = true;
+        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            if (!haveInfo) Invalid();
+            std::size_t size = 0;
+            if (JxlDecoderImageOutBufferSize(decoder.p, &format, &size) != JXL_DEC_SUCCESS ||
+                size != std::size_t(width) * std::size_t(height) * format.num_channels)
+                Invalid();
+            pixels.resize(size);
+            if (JxlDecoderSetImageOutBuffer(decoder.p, &format, pixels.data(), size) != JXL_DEC_SUCCESS) Invalid();
+        } else if (status == JXL_DEC_FULL_IMAGE) {
+            // The first frame (of an animation, the first shown) is all we take.
+            if (pixels.empty()) Invalid();
+            break;
+        } else {
+            // An error, a file that ends too soon, or the end without a frame.
+            Invalid();
+        }
+    }
+    TBitmap picture;
+    SetBitmapFromRgbRows(picture, width, height, pixels.data(), std::size_t(width) * format.num_channels,
+                         int(format.num_channels), alpha);
+    TBitmap::Assign(&picture);
+}
+
+void TJXLGraphic::SaveToStream(TStream& stream) const {
+    if (Empty()) throw EInvalidGraphic(jxl_msg::WriteFailed);
+    const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
+    const int w = Width(), h = Height();
+    const std::uint32_t channels = alpha ? 4 : 3;
+    const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(*this, alpha);
+    Encoder encoder;
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = std::uint32_t(w);
+    info.ysize = std::uint32_t(h);
+    info.bits_per_sample = 8;
+    info.uses_original_profile = JXL_TRUE; // lossless needs the samples as they are
+    if (alpha) {
+        info.num_extra_channels = 1;
+        info.alpha_bits = 8;
+    }
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.p, nullptr);
+    const JxlPixelFormat format{channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (encoder.p == nullptr || JxlEncoderSetBasicInfo(encoder.p, &info) != JXL_ENC_SUCCESS ||
+        JxlEncoderSetColorEncoding(encoder.p, &colour) != JXL_ENC_SUCCESS || settings == nullptr ||
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS ||
+        JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS)
+        throw EInvalidGraphic(jxl_msg::WriteFailed);
+    JxlEncoderCloseInput(encoder.p);
+    std::vector<std::uint8_t> out(4096);
+    std::size_t used = 0;
+    for (;;) {
+        std::uint8_t* next = out.data() + used;
+        std::size_t left = out.size() - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.p, &next, &left);
+        used = std::size_t(next - out.data());
+        if (status == JXL_ENC_SUCCESS) break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) throw EInvalidGraphic(jxl_msg::WriteFailed);
+        out.resize(out.size() * 2);
+    }
+    stream.WriteBuffer(out.data(), used);
+}
+
+void RegisterJXLFormat() {
+    TPicture::RegisterFileFormat(
+        "jxl", "Images JPEG XL",
+        TGraphicClass{"TJXLGraphic", [] { return std::unique_ptr<TGraphic>(std::make_unique<TJXLGraphic>()); }},
+        "image/jxl");
+}
+
+} // namespace corvelane

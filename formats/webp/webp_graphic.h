@@ -1,0 +1,26 @@
+#pragma once
+// TWebPGraphic: WebP pictures, lossy or lossless, through libwebp; of an
+// animation, its first frame. Opaque pictures read as 24-bit bitmaps, those
+// with alpha as 32-bit bitmaps with straight alpha. Saving writes a
+// lossless WebP.
+
+#include "platform/graphics.h"
+
+namespace corvelane {
+
+namespace webp_msg {
+inline constexpr const char* Invalid = "WebP : image incorrecte";
+inline constexpr const char* WriteFailed = "WebP : écriture impossible";
+} // namespace webp_msg
+
+class TWebPGraphic : public TBitmap {
+public:
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TWebPGraphic>(); }
+    std::string ClassName() const override { return "TWebPGraphic"; }
+};
+
+void RegisterWebPFormat();
+
+} // namespace corvelane

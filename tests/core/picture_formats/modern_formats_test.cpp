@@ -1,0 +1,343 @@
+// WebP, HEIF/AVIF and JPEG XL: files made here with the libraries' own
+// encoders from known pixels, read back through our classes and compared
+// with those pixels (exactly for lossless files, within a stated tolerance
+// for lossy ones).
+
+#include <gtest/gtest.h>
+#include <jxl/encode.h>
+#include <libheif/heif.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstdlib>
+
+#include "formats/heif/heif_graphic.h"
+#include "formats/jxl/jxl_graphic.h"
+#include "formats/webp/webp_graphic.h"
+#include "platform/exceptions.h"
+#include "raster_test_support.h"
+
+namespace corvelane::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr int kW = 48, kH = 32;
+
+// Smooth colours with a sharp-edged square, red, green, blue (and alpha) a pixel.
+Bytes SourcePixels(int channels, int seed = 0) {
+    Bytes p(std::size_t(kW) * kH * channels);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            std::uint8_t* q = &p[(std::size_t(y) * kW + x) * channels];
+            const bool square = x >= 30 && x < 42 && y >= 6 && y < 18;
+            q[0] = square ? 250 : std::uint8_t(x * 5 + seed);
+            q[1] = square ? 20 : std::uint8_t(y * 7);
+            q[2] = std::uint8_t(square ? 40 : 200 - x * 2 - y);
+            if (channels == 4) q[3] = std::uint8_t(x < 8 ? 0 : 255 - y * 4);
+        }
+    return p;
+}
+
+struct Difference {
+    double mean = 0; // mean absolute difference over every sample
+    int largest = 0;
+};
+
+Difference Compare(const TBitmap& b, const Bytes& source, int channels) {
+    Difference d;
+    EXPECT_EQ(b.Width(), kW);
+    EXPECT_EQ(b.Height(), kH);
+    if (b.Width() != kW || b.Height() != kH) return {1e9, 255};
+    long long sum = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const TColor c = b.PixelColor(x, y);
+            const std::uint8_t* q = &source[(std::size_t(y) * kW + x) * channels];
+            int got[4] = {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF),
+                          channels == 4 ? b.ScanLine(y)[4 * x + 3] : 0};
+            for (int i = 0; i < channels; ++i) {
+                // A transparent pixel's colour is not kept by every encoder.
+                if (channels == 4 && q[3] == 0 && i < 3) continue;
+                const int e = std::abs(got[i] - q[i]);
+                sum += e;
+                d.largest = std::max(d.largest, e);
+            }
+        }
+    d.mean = double(sum) / (double(kW) * kH * channels);
+    return d;
+}
+
+template <class Graphic> void Read(Graphic& g, const Bytes& bytes) {
+    ASSERT_FALSE(bytes.empty()) << "the encoder gave nothing";
+    LoadBytes(g, bytes);
+}
+
+// Lossy files at the qualities below stay within these of the source
+// pixels: a mean of 4 levels over all samples, and 96 levels at worst, met at
+// the square's sharp edges, where 4:2:0 chroma halves the colour resolution.
+constexpr double kLossyMean = 4.0;
+constexpr int kLossyLargest = 96;
+
+// ---------------------------------------------------------------------------
+// WebP
+
+Bytes EncodeWebP(bool lossless, bool alpha) {
+    const Bytes p = SourcePixels(alpha ? 4 : 3);
+    std::uint8_t* out = nullptr;
+    std::size_t n = 0;
+    if (lossless)
+        n = alpha ? WebPEncodeLosslessRGBA(p.data(), kW, kH, kW * 4, &out)
+                  : WebPEncodeLosslessRGB(p.data(), kW, kH, kW * 3, &out);
+    else
+        n = alpha ? WebPEncodeRGBA(p.data(), kW, kH, kW * 4, 90, &out) : WebPEncodeRGB(p.data(), kW, kH, kW * 3, 90, &out);
+    Bytes r(out, out + n);
+    WebPFree(out);
+    return r;
+}
+
+// Two frames; the second, seen only later, has other colours.
+Bytes EncodeWebPAnimation() {
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(kW, kH, &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    for (int i = 0; i < 2; ++i) {
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.width = kW;
+        picture.height = kH;
+        picture.use_argb = 1;
+        const Bytes p = SourcePixels(3, i * 100);
+        WebPPictureImportRGB(&picture, p.data(), kW * 3);
+        WebPAnimEncoderAdd(encoder, &picture, i * 100, &config);
+        WebPPictureFree(&picture);
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, 200, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    WebPAnimEncoderAssemble(encoder, &data);
+    Bytes r(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return r;
+}
+
+TEST(WebP, LosslessLossyAlphaAndTheFirstFrameOfAnAnimation) {
+    {
+        TWebPGraphic g;
+        Read(g, EncodeWebP(true, false));
+        EXPECT_EQ(g.PixelFormat(), TPixelFormat::pf24bit);
+        EXPECT_EQ(Compare(g, SourcePixels(3), 3).largest, 0);
+    }
+    {
+        TWebPGraphic g;
+        Read(g, EncodeWebP(true, true));
+        EXPECT_EQ(g.PixelFormat(), TPixelFormat::pf32bit);
+        EXPECT_EQ(Compare(g, SourcePixels(4), 4).largest, 0);
+    }
+    {
+        TWebPGraphic g;
+        Read(g, EncodeWebP(false, false));
+        const Difference d = Compare(g, SourcePixels(3), 3);
+        EXPECT_LE(d.mean, kLossyMean);
+        EXPECT_LE(d.largest, kLossyLargest);
+    }
+    {
+        TWebPGraphic g;
+        Read(g, EncodeWebPAnimation());
+        EXPECT_EQ(g.PixelFormat(), TPixelFormat::pf24bit);
+        EXPECT_EQ(Compare(g, SourcePixels(3, 0), 3).largest, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// HEIF and AVIF
+
+Bytes EncodeHeif(heif_compression_format format, bool alpha) {
+    const int channels = alpha ? 4 : 3;
+    heif_image* image = nullptr;
+    heif_image_create(kW, kH, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                      &image);
+    heif_image_add_plane(image, heif_channel_interleaved, kW, kH, 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const Bytes p = SourcePixels(channels);
+    for (int y = 0; y < kH; ++y)
+        std::copy_n(p.data() + std::size_t(y) * kW * channels, kW * channels, plane + std::size_t(y) * stride);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    Bytes out;
+    if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 95);
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
+                                   auto* b = static_cast<Bytes*>(user);
+                                   b->insert(b->end(), static_cast<const std::uint8_t*>(data),
+                                             static_cast<const std::uint8_t*>(data) + size);
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                               }};
+            heif_context_write(context, &writer, &out);
+        }
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    heif_image_release(image);
+    return out;
+}
+
+TEST(HEIF, HevcAndAv1FilesReadWithinTheLossyTolerance) {
+    const struct {
+        const char* name;
+        heif_compression_format format;
+        bool alpha;
+    } cases[] = {{"HEVC", heif_compression_HEVC, false},
+                 {"HEVC with alpha", heif_compression_HEVC, true},
+                 {"AV1", heif_compression_AV1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!heif_have_encoder_for_format(c.format) || !heif_have_decoder_for_format(c.format)) {
+            ADD_FAILURE() << "libheif has no " << c.name << " encoder and decoder";
+            continue;
+        }
+        THEIFGraphic g;
+        Read(g, EncodeHeif(c.format, c.alpha));
+        EXPECT_EQ(g.PixelFormat(), c.alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+        const Difference d = Compare(g, SourcePixels(c.alpha ? 4 : 3), c.alpha ? 4 : 3);
+        EXPECT_LE(d.mean, kLossyMean);
+        EXPECT_LE(d.largest, kLossyLargest);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// JPEG XL
+
+Bytes EncodeJxl(bool lossless, bool alpha, int frames = 1) {
+    const int channels = alpha ? 4 : 3;
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = kW;
+    info.ysize = kH;
+    info.bits_per_sample = 8;
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    if (alpha) {
+        info.num_extra_channels = 1;
+        info.alpha_bits = 8;
+    }
+    if (frames > 1) {
+        info.have_animation = JXL_TRUE;
+        info.animation.tps_numerator = 10;
+        info.animation.tps_denominator = 1;
+    }
+    JxlEncoderSetBasicInfo(encoder, &info);
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    JxlEncoderSetColorEncoding(encoder, &colour);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    if (lossless)
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    else
+        JxlEncoderSetFrameDistance(settings, 1.0f);
+    const JxlPixelFormat format{std::uint32_t(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (int i = 0; i < frames; ++i) {
+        if (frames > 1) {
+            JxlFrameHeader header;
+            JxlEncoderInitFrameHeader(&header);
+            header.duration = 1;
+            JxlEncoderSetFrameHeader(settings, &header);
+        }
+        const Bytes p = SourcePixels(channels, i * 100);
+        JxlEncoderAddImageFrame(settings, &format, p.data(), p.size());
+    }
+    JxlEncoderCloseInput(encoder);
+    Bytes out(1 << 16);
+    std::uint8_t* next = out.data();
+    std::size_t left = out.size();
+    const bool done = JxlEncoderProcessOutput(encoder, &next, &left) == JXL_ENC_SUCCESS;
+    out.resize(done ? std::size_t(next - out.data()) : 0);
+    JxlEncoderDestroy(encoder);
+    return out;
+}
+
+TEST(JPEGXL, LosslessLossyAlphaAndTheFirstFrameOfAnAnimation) {
+    {
+        TJXLGraphic g;
+        Read(g, EncodeJxl(true, false));
+        EXPECT_EQ(g.PixelFormat(), TPixelFormat::pf24bit);
+        EXPECT_EQ(Compare(g, SourcePixels(3), 3).largest, 0);
+    }
+    {
+        TJXLGraphic g;
+        Read(g, EncodeJxl(true, true));
+        EXPECT_EQ(g.PixelFormat(), TPixelFormat::pf32bit);
+        EXPECT_EQ(Compare(g, SourcePixels(4), 4).largest, 0);
+    }
+    {
+        TJXLGraphic g;
+        Read(g, EncodeJxl(false, false));
+        const Difference d = Compare(g, SourcePixels(3), 3);
+        EXPECT_LE(d.mean, kLossyMean);
+        EXPECT_LE(d.largest, kLossyLargest);
+    }
+    {
+        TJXLGraphic g;
+        Read(g, EncodeJxl(true, false, 2));
+        EXPECT_EQ(Compare(g, SourcePixels(3, 0), 3).largest, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// All three
+
+TEST(ModernFormats, SavedPicturesReadBackAndBrokenFilesFailWithTheirClasssMessage) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, kW, kH);
+    const Bytes p = SourcePixels(3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::uint8_t* q = &p[(std::size_t(y) * kW + x) * 3];
+            b.ScanLine(y)[3 * x] = q[2], b.ScanLine(y)[3 * x + 1] = q[1], b.ScanLine(y)[3 * x + 2] = q[0];
+        }
+    TWebPGraphic webp;
+    TJXLGraphic jxl;
+    THEIFGraphic heif;
+    const struct {
+        const char* name;
+        TBitmap& graphic;
+        Bytes good;
+        const char* message;
+        bool lossless;
+    } cases[] = {
+        {"WebP", webp, EncodeWebP(true, false), webp_msg::Invalid, true},
+        {"JPEG XL", jxl, EncodeJxl(true, false), jxl_msg::Invalid, true},
+        {"HEIF", heif, EncodeHeif(heif_compression_HEVC, false), heif_msg::Invalid, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.graphic.Assign(&b);
+        TMemoryStream saved;
+        c.graphic.SaveToStream(saved);
+        std::unique_ptr<TGraphic> again = c.graphic.NewInstance();
+        saved.SetPosition(0);
+        again->LoadFromStream(saved);
+        const Difference d = Compare(dynamic_cast<TBitmap&>(*again), p, 3);
+        if (c.lossless)
+            EXPECT_EQ(d.largest, 0);
+        else
+            EXPECT_LE(d.mean, kLossyMean);
+
+        Bytes cut = c.good;
+        cut.resize(cut.size() / 2);
+        Bytes garbage = c.good;
+        for (std::size_t i = garbage.size() / 3; i < garbage.size(); ++i)
+            garbage[i] = std::uint8_t(i * 37);
+        for (const Bytes& bad : {Bytes{}, Bytes(64, 0), cut, garbage}) {
+            std::unique_ptr<TGraphic> g = c.graphic.NewInstance();
+            EXPECT_RAISES(LoadBytes(*g, bad), EInvalidGraphic, c.message);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvelane::test
