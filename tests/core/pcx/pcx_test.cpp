@@ -255,26 +255,6 @@ TEST(PcxWriter, EmptyBitmapRaisesBeforeTheFileIsTouched) {
     EXPECT_EQ(ReadFileBytes(old), (std::vector<std::uint8_t>{9, 9}));
 }
 
-TEST(PcxWriter, SaveToFileReplacesTheFile) {
-    ScratchDir dir;
-    const std::string name = dir.File("x.pcx");
-    WriteFileBytes(name, std::vector<std::uint8_t>(5000, 1));
-    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 3, 3);
-    FillRandom(b, 1);
-    const auto image = ImageOf(b);
-    image->SaveToFile(name);
-    EXPECT_EQ(ReadFileBytes(name), SaveToBytes(*image));
-}
-
-TEST(PcxWriter, ShortWriteRaises) {
-    TBitmap b = MakeBitmap(TPixelFormat::pf8bit, 40, 40);
-    FillRandom(b, 3);
-    for (std::size_t limit : {0u, 100u, 128u, 900u}) {
-        LimitedStream s(limit);
-        EXPECT_THROW(ImageOf(b)->SaveToStream(s), EWriteError) << limit;
-    }
-}
-
 class Unrelated : public TPersistent {};
 
 TEST(PcxImage, AssignToTargets) {

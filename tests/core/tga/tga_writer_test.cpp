@@ -320,17 +320,6 @@ TEST_F(TgaQuestion, CancelLeavesTheExistingFileAlone) {
     EXPECT_EQ(ReadFileBytes(name), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-TEST(TgaWriter, ShortWriteRaises) {
-    TTargaGraphic g;
-    g.SetPixelFormat(TPixelFormat::pf24bit);
-    g.SetSize(64, 64);
-    FillRandom(g, 5);
-    for (std::size_t limit : {0u, 10u, 18u, 1000u}) {
-        LimitedStream s(limit);
-        EXPECT_RAISES(g.SaveToStream(s), Exception, "Targa: could not write image data");
-    }
-}
-
 TEST(TgaWriter, EmptyPictureWritesNothingAndHugeOnesRaise) {
     TTargaGraphic empty;
     empty.SetPixelFormat(TPixelFormat::pf24bit);

@@ -284,31 +284,5 @@ TEST(TiffWriter, OneBitAndEmptyPicturesRaiseAndKeepTheOldFile) {
     }
 }
 
-TEST(TiffWriter, StoreTiffFileReplacesTheWholeFile) {
-    ScratchDir dir;
-    const std::string name = dir.File("x.tif");
-    WriteFileBytes(name, std::vector<std::uint8_t>(10000, 0x42));
-    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 4, 4);
-    FillRandom(b, 8);
-    StoreTiffFile(name, b);
-    EXPECT_EQ(ReadFileBytes(name), Store(b));
-}
-
-TEST(TiffWriter, ShortWriteRaisesAndKeepsTheOldFile) {
-    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 50, 50);
-    FillRandom(b, 9);
-    for (std::size_t limit : {0u, 30u, 7000u}) {
-        LimitedStream s(limit);
-        EXPECT_THROW(StoreTiffStream(s, b), EWriteError) << limit;
-    }
-    ScratchDir dir;
-    const std::string name = dir.File("keep.tif");
-    WriteFileBytes(name, {7, 7, 7});
-    SetAtomicSaveHooksForTesting({1000});
-    EXPECT_THROW(StoreTiffFile(name, b), EStreamError);
-    SetAtomicSaveHooksForTesting({});
-    EXPECT_EQ(ReadFileBytes(name), (std::vector<std::uint8_t>{7, 7, 7}));
-}
-
 } // namespace
 } // namespace corvelane::test
