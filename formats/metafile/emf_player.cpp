@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 extern "C" {
@@ -25,8 +26,7 @@ namespace {
 }
 
 std::int32_t S32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                     std::uint32_t(p[3]) << 24);
+    return static_cast<std::int32_t>(GetLE32(p));
 }
 
 // The header's rectangles and reference device, read by the caller's check

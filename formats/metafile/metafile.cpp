@@ -34,19 +34,13 @@
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
 
 namespace {
-
-std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t U16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::uint32_t kEmfSignature = 0x464D4520;
@@ -56,7 +50,7 @@ constexpr std::size_t kEmfHeaderSize = 88;
 
 bool IsWmfHeader(const std::uint8_t* p, std::size_t size) {
     if (size < kWmfHeaderSize) return false;
-    const std::uint16_t type = U16(p), words = U16(p + 2), version = U16(p + 4);
+    const std::uint16_t type = GetLE16(p), words = GetLE16(p + 2), version = GetLE16(p + 4);
     return (type == 1 || type == 2) && words == 9 && (version == 0x0100 || version == 0x0300);
 }
 
@@ -65,7 +59,7 @@ bool IsWmfHeader(const std::uint8_t* p, std::size_t size) {
 bool InHeader(const std::uint8_t* header, std::uint32_t headerBytes, std::size_t countAt, std::size_t offsetAt,
               std::uint32_t unit) {
     if (headerBytes < offsetAt + 4) return true; // an older, shorter header without the block
-    const std::uint64_t count = U32(header + countAt), offset = U32(header + offsetAt);
+    const std::uint64_t count = GetLE32(header + countAt), offset = GetLE32(header + offsetAt);
     // libemf2svg follows an offset even when the count says the block is empty.
     if (count == 0 && offset == 0) return true;
     return offset >= kEmfHeaderSize && offset + std::max<std::uint64_t>(count, 1) * unit <= headerBytes;
@@ -76,13 +70,13 @@ bool EmfRecordsFit(const std::uint8_t* data, std::size_t size) {
     std::size_t at = 0;
     bool first = true;
     while (size - at >= 8) {
-        const std::uint32_t type = U32(data + at), bytes = U32(data + at + 4);
+        const std::uint32_t type = GetLE32(data + at), bytes = GetLE32(data + at + 4);
         if (bytes < 8 || bytes % 4 != 0 || bytes > size - at) return false;
         if (first) {
             if (type != 1 || bytes < kEmfHeaderSize || !InHeader(data, bytes, 60, 64, 2)) return false;
             // The fields after the base header are there only when the
             // description, if any, starts after them.
-            const std::uint32_t described = U32(data + 60) ? U32(data + 64) : bytes;
+            const std::uint32_t described = GetLE32(data + 60) ? GetLE32(data + 64) : bytes;
             if (!InHeader(data, std::min(bytes, described), 88, 92, 1)) return false;
         }
         if (type == 14) return true;
@@ -99,14 +93,14 @@ namespace detail {
 bool WalkWmfRecords(const std::uint8_t* data, std::size_t size, WmfLayout& layout,
                     const std::function<void(std::size_t, std::uint16_t, std::uint32_t)>& visit) {
     std::size_t at = 0;
-    if (size >= 4 && U32(data) == kPlaceableKey) at = kPlaceableSize;
+    if (size >= 4 && GetLE32(data) == kPlaceableKey) at = kPlaceableSize;
     if (at > size || !IsWmfHeader(data + at, size - at)) return false;
     layout.header = at;
     layout.largestRecordWords = 3;
     at += kWmfHeaderSize;
     while (size - at >= 6) {
-        const std::uint32_t words = U32(data + at);
-        const std::uint16_t function = U16(data + at + 4);
+        const std::uint32_t words = GetLE32(data + at);
+        const std::uint16_t function = GetLE16(data + at + 4);
         if (function == 0) {
             layout.end = at + 6;
             return true;
@@ -122,8 +116,8 @@ bool WalkWmfRecords(const std::uint8_t* data, std::size_t size, WmfLayout& layou
 } // namespace detail
 
 TMetafileKind MetafileKindOf(const std::uint8_t* data, std::size_t size) {
-    if (size >= kEmfHeaderSize && U32(data) == 1 && U32(data + 40) == kEmfSignature) return TMetafileKind::Enhanced;
-    if (size >= kPlaceableSize + kWmfHeaderSize && U32(data) == kPlaceableKey &&
+    if (size >= kEmfHeaderSize && GetLE32(data) == 1 && GetLE32(data + 40) == kEmfSignature) return TMetafileKind::Enhanced;
+    if (size >= kPlaceableSize + kWmfHeaderSize && GetLE32(data) == kPlaceableKey &&
         IsWmfHeader(data + kPlaceableSize, size - kPlaceableSize))
         return TMetafileKind::Windows;
     if (IsWmfHeader(data, size)) return TMetafileKind::Windows;

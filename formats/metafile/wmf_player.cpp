@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 extern "C" {
@@ -52,7 +53,7 @@ std::uint8_t OverWhite(int channel, int alpha) {
 }
 
 std::int16_t Signed16(const unsigned char* p) {
-    return static_cast<std::int16_t>(p[0] | p[1] << 8);
+    return static_cast<std::int16_t>(GetLE16(p));
 }
 
 // libwmf draws a wide pen's lines point by point: a pen thousands of pixels
