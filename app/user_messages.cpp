@@ -30,6 +30,30 @@ constexpr KnownMessage kKnownMessages[] = {
     {"Image too wide", "l'image est trop grande"},
 };
 
+// The platform's sentences that already name the file and say why: the
+// window's own sentence names the file, so only their reason is kept.
+struct NamingSentence {
+    const char* pattern; // one %s, the file's name
+    const char* reason;
+};
+constexpr NamingSentence kNamingSentences[] = {
+    {msg::NotARegularFileToOpen, "ce n'est pas un fichier ordinaire"},
+    {msg::NotARegularFileToReplace, "un élément qui n'est pas un fichier ordinaire porte ce nom"},
+    {msg::NoPixelsInFile, "le fichier ne contient aucun pixel"},
+};
+
+const char* NamingSentenceReason(std::string_view message) {
+    for (const NamingSentence& sentence : kNamingSentences) {
+        const std::string_view pattern(sentence.pattern);
+        const std::size_t name = pattern.find("%s");
+        const std::string_view before = pattern.substr(0, name), after = pattern.substr(name + 2);
+        if (message.size() >= before.size() + after.size() && message.substr(0, before.size()) == before &&
+            message.substr(message.size() - after.size()) == after)
+            return sentence.reason;
+    }
+    return nullptr;
+}
+
 const char* SystemReason(int error) {
     switch (error) {
     case ENOSPC:
@@ -52,6 +76,7 @@ const char* SystemReason(int error) {
 
 std::string Reason(const std::string& message, int systemError) {
     if (const char* reason = SystemReason(systemError)) return reason;
+    if (const char* reason = NamingSentenceReason(message)) return reason;
     for (const KnownMessage& known : kKnownMessages)
         if (std::string_view(message).substr(0, known.start.size()) == known.start) return known.reason;
     return message;

@@ -9,6 +9,7 @@
 #include "app/user_messages.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
+#include "platform/types.h"
 
 namespace corvelane {
 namespace {
@@ -37,6 +38,13 @@ TEST(UserMessages, SayWhatWasDoneWithWhichFileAndWhy) {
          "l'accès est refusé"},
         {std::make_exception_ptr(EWriteError(msg::WriteError, EDQUOT)),
          "votre quota d'espace disque est atteint"},
+        // A sentence that names the file already gives only its reason.
+        {std::make_exception_ptr(EFOpenError(Format(msg::NotARegularFileToOpen, {"/tmp/tube.jpg"}))),
+         "ce n'est pas un fichier ordinaire"},
+        {std::make_exception_ptr(EFCreateError(Format(msg::NotARegularFileToReplace, {"/tmp/x.bmp"}))),
+         "un élément qui n'est pas un fichier ordinaire porte ce nom"},
+        {std::make_exception_ptr(EInvalidGraphic(Format(msg::NoPixelsInFile, {"/tmp/vide.gif"}))),
+         "le fichier ne contient aucun pixel"},
         // Others as they stand.
         {std::make_exception_ptr(EWriteError(msg::WriteError, EIO)), "Erreur d'écriture du flux"},
         {std::make_exception_ptr(EInvalidGraphic("Targa: invalid image.")), "Targa: invalid image."},

@@ -284,11 +284,11 @@ TEST_F(CommandsTest, AFailedOpenShowsTheErrorAndLeavesThePaneEmptyAndTheSlidersA
     const std::string fifo = dir.filePath("tube.jpg").toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::pair<std::string, std::string> cases[] = {
-        // What was done, with which file, and the class's own reason.
+        // What was done, with which file, and the class's own reason; a class
+        // sentence that names the file again gives only its reason.
         {bad, "Impossible d'ouvrir « notes.xyz » : Extension de fichier image inconnue (.xyz)"},
-        {empty, "Impossible d'ouvrir « vide.gif » : Le fichier " + empty + " ne contient aucun pixel."},
-        {fifo, "Impossible d'ouvrir « tube.jpg » : Impossible d'ouvrir le fichier " + fifo +
-                   " : ce n'est pas un fichier ordinaire."},
+        {empty, "Impossible d'ouvrir « vide.gif » : le fichier ne contient aucun pixel."},
+        {fifo, "Impossible d'ouvrir « tube.jpg » : ce n'est pas un fichier ordinaire."},
     };
     for (const auto& [file, says] : cases) {
         SCOPED_TRACE(file);
