@@ -5,6 +5,14 @@
 // 0, black 1); arbitrary maps by their depth: grey, grey and alpha, RGB, RGB
 // and alpha (alpha in a 32-bit bitmap). Saving writes a
 // binary bitmap (P4) for 1-bit pictures and a binary pixmap (P6) otherwise.
+//
+//   "P1".."P6"  magic, then blanks and "#" comments between the fields
+//   width height [maxval]   decimal text; P1 and P4 have no maxval
+//   one blank, then the samples: text numbers (P1 to P3) or binary rows
+//   (P4: 1 bit a pixel, rows padded to a byte; P5, P6: 1 byte a sample, or
+//   2 bytes most significant first when maxval > 255)
+//   "P7": WIDTH, HEIGHT, DEPTH, MAXVAL and TUPLTYPE lines up to ENDHDR, then
+//   binary samples as P5 and P6 store them
 
 #include "platform/graphics.h"
 
