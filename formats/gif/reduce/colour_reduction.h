@@ -311,17 +311,8 @@ public:
     // the scan direction: source holds the row's blue-green-red pixels, dest
     // receives the indices. The running terms stay in registers meanwhile.
     template <class Lookup> void MapRow(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
-    // MapRow on the cached lookup for a row of each of two ditherers of one
-    // width whose rows run the same way, side by side.
-    static void MapFastRowPair(TFastColorLookup& lookup, TFloydSteinbergDitherer& first,
-                               const std::uint8_t* firstSource, std::uint8_t* firstDest,
-                               TFloydSteinbergDitherer& second, const std::uint8_t* secondSource,
-                               std::uint8_t* secondDest);
 
 private:
-    template <int count>
-    static void MapFastRows(TFastColorLookup& lookup, TFloydSteinbergDitherer* const* ditherers,
-                            const std::uint8_t* const* sources, std::uint8_t* const* dests);
     template <class Lookup> void MapRowScalar(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
     // MapRow on the cached lookup, the three channels side by side in vector
     // lanes where the processor has them.
@@ -459,13 +450,6 @@ class TSteveArcheDitherer final : public TDiffusionDitherer<TSteveArcheKernel> {
     using TDiffusionDitherer::TDiffusionDitherer;
 };
 
-// ReduceBitmap dithers Floyd-Steinberg as two bands of rows, each as a
-// picture of its own: the second starts at this row (0 for pictures of fewer
-// than 4 rows, which are one band).
-inline int FloydSteinbergBandStart(int height) {
-    return height / 4 * 2;
-}
-
 // The ditherer of a kind on the lookup (borrowed); null for an unknown kind.
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherKind kind, int width, TColorLookup& lookup);
 
@@ -568,8 +552,7 @@ HPALETTE BuildOctreePalette(const TDIBReader& reader, int colorCount, int leafDe
 // The argument is converted to 24 bits per pixel in place, except for prNone.
 // An unknown reduction or dither kind, or a palette with no entries, gives an
 // empty bitmap. quantizeBits (1..8) sets the 2^bits colours of prOctree;
-// customPalette is copied for prCustom. Floyd-Steinberg runs as two bands
-// (FloydSteinbergBandStart), every other ditherer over the whole picture.
+// customPalette is copied for prCustom.
 std::unique_ptr<TBitmap> ReduceBitmap(TBitmap& bitmap, TPaletteReduction reduction, TDitherKind dither,
                                       int quantizeBits = 8, HPALETTE customPalette = HPALETTE());
 

@@ -53,27 +53,10 @@ void TFloydSteinbergDitherer::EndRow() {
 //   and its place in the box for the lookup's answers;
 //   e = v - palette value; carry = 7e, E[k] = below-behind + 3e,
 //   below-behind = below + 5e, below = e.
-namespace {
-
-// One row in progress of the vector loop.
-struct TFastRowState {
-    __m128i carry, below, behind;
-    int k;
-    std::int16_t* errors;
-    const std::uint8_t* source;
-    std::uint8_t* dest;
-};
-
-} // namespace
-
-// The rows of `count` ditherers at once, all of one width and one direction:
-// each row's pixels depend on each other, the rows not at all, so the
-// processor works on one row's pixel while another waits for its colour.
-template <int count>
-void TFloydSteinbergDitherer::MapFastRows(TFastColorLookup& lookup, TFloydSteinbergDitherer* const* ditherers,
-                                          const std::uint8_t* const* sources, std::uint8_t* const* dests) {
-    const int width = ditherers[0]->Width();
-    const int direction = ditherers[0]->Direction();
+void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source,
+                                         std::uint8_t* dest) {
+    const int width = Width();
+    const int direction = Direction();
     const __m128i zero = _mm_setzero_si128();
     const __m128i eight = _mm_set1_epi16(8);
     const __m128i fifteen = _mm_set1_epi16(15);
@@ -82,91 +65,60 @@ void TFloydSteinbergDitherer::MapFastRows(TFastColorLookup& lookup, TFloydSteinb
     auto lanes = [](const std::array<std::int32_t, 3>& t) {
         return _mm_setr_epi16(std::int16_t(t[0]), std::int16_t(t[1]), std::int16_t(t[2]), 0, 0, 0, 0, 0);
     };
-    TFastRowState rows[count];
-    for (int r = 0; r < count; ++r) {
-        TFloydSteinbergDitherer& d = *ditherers[r];
-        rows[r] = {lanes(d.carry_), lanes(d.below_), lanes(d.belowBehind_), d.cursor_, d.errors_.data(),
-                   sources[r],      dests[r]};
-    }
-    int x = ditherers[0]->Column();
+    __m128i carry = lanes(carry_);
+    __m128i below = lanes(below_);
+    __m128i behind = lanes(belowBehind_);
+    int x = Column();
+    int k = cursor_;
+    std::int16_t* errors = errors_.data();
     // Held here: a byte stored through dest could otherwise be any memory,
     // the lookup's table pointers included, and be read again for every pixel.
     const std::uint8_t* answers = lookup.answers_.get();
     const bool* done = lookup.done_.data();
     const std::int16_t* colours = lookup.Lanes(0);
-    for (; x >= 0 && x < width; x += direction) {
-        for (TFastRowState& row : rows) {
-            const std::uint8_t* p = row.source + 3 * std::ptrdiff_t(x);
-            __m128i* entry = reinterpret_cast<__m128i*>(row.errors + 4 * std::ptrdiff_t(row.k));
-            const __m128i e = _mm_loadl_epi64(entry);
-            const __m128i sum = _mm_add_epi16(row.carry, _mm_add_epi16(e, eight));
-            const __m128i share = _mm_min_epi16(
-                _mm_max_epi16(
-                    _mm_srai_epi16(_mm_add_epi16(sum, _mm_and_si128(_mm_srai_epi16(sum, 15), fifteen)), 4),
-                    leastShare),
-                mostShare);
-            const int rgb = p[2] | (p[1] << 8) | (p[0] << 16);
-            const __m128i input = _mm_unpacklo_epi8(_mm_cvtsi32_si128(rgb), zero);
-            const __m128i v8 = _mm_packus_epi16(_mm_add_epi16(input, share), zero);
-            const int w = _mm_cvtsi128_si32(v8); // red | green << 8 | blue << 16
-            const int key = ((w >> 3) & 0x1F) | ((w >> 6) & 0x3E0) | ((w >> 9) & 0x7C00);
-            const int place = (w & 7) | ((w >> 5) & 0x38) | ((w >> 10) & 0x1C0);
-            if (!done[key]) [[unlikely]]
-                lookup.WorkOutBox(key);
-            const int index = answers[(std::size_t(key) << 9) | std::size_t(place)];
-            const __m128i chosen =
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + 4 * std::ptrdiff_t(index)));
-            row.dest[x] = std::uint8_t(index);
-            const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), chosen);
-            row.carry = _mm_sub_epi16(_mm_slli_epi16(d, 3), d);
-            _mm_storel_epi64(entry, _mm_add_epi16(row.behind, _mm_add_epi16(d, _mm_add_epi16(d, d))));
-            row.behind = _mm_add_epi16(row.below, _mm_add_epi16(d, _mm_slli_epi16(d, 2)));
-            row.below = d;
-            row.k += direction;
-        }
+    for (; x >= 0 && x < width; x += direction, k += direction) {
+        const std::uint8_t* p = source + 3 * std::ptrdiff_t(x);
+        __m128i* entry = reinterpret_cast<__m128i*>(errors + 4 * std::ptrdiff_t(k));
+        const __m128i e = _mm_loadl_epi64(entry);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(carry, e), eight);
+        const __m128i share = _mm_min_epi16(
+            _mm_max_epi16(
+                _mm_srai_epi16(_mm_add_epi16(sum, _mm_and_si128(_mm_srai_epi16(sum, 15), fifteen)), 4),
+                leastShare),
+            mostShare);
+        const int rgb = p[2] | (p[1] << 8) | (p[0] << 16);
+        const __m128i input = _mm_unpacklo_epi8(_mm_cvtsi32_si128(rgb), zero);
+        const __m128i v8 = _mm_packus_epi16(_mm_add_epi16(input, share), zero);
+        const int w = _mm_cvtsi128_si32(v8); // red | green << 8 | blue << 16
+        const int key = ((w >> 3) & 0x1F) | ((w >> 6) & 0x3E0) | ((w >> 9) & 0x7C00);
+        const int place = (w & 7) | ((w >> 5) & 0x38) | ((w >> 10) & 0x1C0);
+        if (!done[key]) [[unlikely]]
+            lookup.WorkOutBox(key);
+        const int index = answers[(std::size_t(key) << 9) | std::size_t(place)];
+        const __m128i chosen =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + 4 * std::ptrdiff_t(index)));
+        dest[x] = std::uint8_t(index);
+        const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), chosen);
+        carry = _mm_sub_epi16(_mm_slli_epi16(d, 3), d);
+        _mm_storel_epi64(entry, _mm_add_epi16(behind, _mm_add_epi16(d, _mm_add_epi16(d, d))));
+        behind = _mm_add_epi16(below, _mm_add_epi16(d, _mm_slli_epi16(d, 2)));
+        below = d;
     }
     auto unlanes = [](__m128i v) {
         alignas(16) std::int16_t t[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
         return std::array<std::int32_t, 3>{t[0], t[1], t[2]};
     };
-    for (int r = 0; r < count; ++r) {
-        TFloydSteinbergDitherer& d = *ditherers[r];
-        d.carry_ = unlanes(rows[r].carry);
-        d.below_ = unlanes(rows[r].below);
-        d.belowBehind_ = unlanes(rows[r].behind);
-        d.SetColumn(x);
-        d.cursor_ = rows[r].k;
-    }
-}
-
-void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source,
-                                         std::uint8_t* dest) {
-    TFloydSteinbergDitherer* self = this;
-    MapFastRows<1>(lookup, &self, &source, &dest);
-}
-
-void TFloydSteinbergDitherer::MapFastRowPair(TFastColorLookup& lookup, TFloydSteinbergDitherer& first,
-                                             const std::uint8_t* firstSource, std::uint8_t* firstDest,
-                                             TFloydSteinbergDitherer& second,
-                                             const std::uint8_t* secondSource, std::uint8_t* secondDest) {
-    TFloydSteinbergDitherer* ditherers[2] = {&first, &second};
-    const std::uint8_t* sources[2] = {firstSource, secondSource};
-    std::uint8_t* dests[2] = {firstDest, secondDest};
-    MapFastRows<2>(lookup, ditherers, sources, dests);
+    carry_ = unlanes(carry);
+    below_ = unlanes(below);
+    belowBehind_ = unlanes(behind);
+    SetColumn(x);
+    cursor_ = k;
 }
 #else
 void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source,
                                          std::uint8_t* dest) {
     MapRowScalar(lookup, source, dest);
-}
-
-void TFloydSteinbergDitherer::MapFastRowPair(TFastColorLookup& lookup, TFloydSteinbergDitherer& first,
-                                             const std::uint8_t* firstSource, std::uint8_t* firstDest,
-                                             TFloydSteinbergDitherer& second,
-                                             const std::uint8_t* secondSource, std::uint8_t* secondDest) {
-    first.MapRowScalar(lookup, firstSource, firstDest);
-    second.MapRowScalar(lookup, secondSource, secondDest);
 }
 #endif
 

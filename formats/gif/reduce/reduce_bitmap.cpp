@@ -1,7 +1,6 @@
 // ReduceBitmap: palette, lookup and ditherer for a reduction, and the row loop.
 
 #include <optional>
-#include <type_traits>
 
 #include "formats/gif/gif_exception.h"
 #include "formats/gif/reduce/ditherer_kernels.h"
@@ -88,38 +87,6 @@ void MapRows(Ditherer& ditherer, Lookup& lookup, const TDIBReader& reader, TDIBW
     }
 }
 
-// Floyd-Steinberg: the picture as two bands, the rows above an even row
-// near the middle and the rest, each dithered as a picture of its own, a
-// row of each at a time. A row's pixels wait for each other, the bands not
-// at all, so on the cached lookup the processor works on one band's pixel
-// while the other's waits for its colour; the seam, where the error of the
-// rows above is not handed on, is no more visible than a picture's top row.
-template <class Lookup> void MapBands(Lookup& lookup, const TDIBReader& reader, TDIBWriter& writer) {
-    const int width = writer.Width();
-    const int height = writer.Height();
-    const int split = FloydSteinbergBandStart(height);
-    TFloydSteinbergDitherer top(width, lookup), bottom(width, lookup);
-    for (int y = 0; y < split; ++y) {
-        const std::uint8_t* topSource = reader.ConstRowAddress(y);
-        const std::uint8_t* bottomSource = reader.ConstRowAddress(split + y);
-        std::uint8_t* topDest = writer.RowAddress(y);
-        std::uint8_t* bottomDest = writer.RowAddress(split + y);
-        if constexpr (std::is_same_v<Lookup, TFastColorLookup>) {
-            TFloydSteinbergDitherer::MapFastRowPair(lookup, top, topSource, topDest, bottom, bottomSource,
-                                                    bottomDest);
-        } else {
-            top.MapRow(lookup, topSource, topDest);
-            bottom.MapRow(lookup, bottomSource, bottomDest);
-        }
-        top.EndRow();
-        bottom.EndRow();
-    }
-    for (int y = 2 * split; y < height; ++y) {
-        bottom.MapRow(lookup, reader.ConstRowAddress(y), writer.RowAddress(y));
-        bottom.EndRow();
-    }
-}
-
 // Creates the ditherer of the kind and maps the picture. A kind outside the
 // enumeration raises rather than leave the picture unmapped.
 template <class Lookup>
@@ -135,12 +102,8 @@ void MapPicture(TDitherKind kind, Lookup& lookup, TBitmap& result, const HPALETT
     switch (kind) {
     case TDitherKind::dkNone:
         return run(std::make_unique<TDitherEngine>(width, lookup));
-    case TDitherKind::dkFloydSteinberg: {
-        TDIBWriter writer(result, TPixelFormat::pf8bit, width, height, palette);
-        MapBands(lookup, reader, writer);
-        writer.Finish();
-        return;
-    }
+    case TDitherKind::dkFloydSteinberg:
+        return run(std::make_unique<TFloydSteinbergDitherer>(width, lookup));
     case TDitherKind::dkStucki:
         return run(std::make_unique<TStuckiDitherer>(width, lookup));
     case TDitherKind::dkSierra:

@@ -174,32 +174,10 @@ inline std::vector<int> ReferenceNearest(const Pixels& p, TColorLookup& lookup) 
     return ReferenceDiffusion(p, lookup, {1, {}});
 }
 
-// Floyd-Steinberg as ReduceBitmap runs it: the rows from FloydSteinbergBandStart
-// on dithered as a picture of their own, after those above it.
-inline std::vector<int> ReferenceFloydSteinbergBands(const Pixels& p, TColorLookup& lookup) {
-    const int split = FloydSteinbergBandStart(p.height);
-    auto rows = [&](int from, int to) {
-        Pixels band{p.width, to - from, {}};
-        band.rgb.assign(p.rgb.begin() + 3 * std::ptrdiff_t(from) * p.width,
-                        p.rgb.begin() + 3 * std::ptrdiff_t(to) * p.width);
-        return ReferenceFloydSteinberg(band, lookup);
-    };
-    std::vector<int> out = rows(0, split);
-    const std::vector<int> rest = rows(split, p.height);
-    out.insert(out.end(), rest.begin(), rest.end());
-    return out;
-}
-
 inline std::vector<int> Reference(TDitherKind kind, const Pixels& p, TColorLookup& lookup) {
     if (kind == TDitherKind::dkNone) return ReferenceNearest(p, lookup);
     if (kind == TDitherKind::dkFloydSteinberg) return ReferenceFloydSteinberg(p, lookup);
     return ReferenceDiffusion(p, lookup, ReferenceKernel(kind));
-}
-
-// What ReduceBitmap gives for a dither kind.
-inline std::vector<int> ReducedReference(TDitherKind kind, const Pixels& p, TColorLookup& lookup) {
-    return kind == TDitherKind::dkFloydSteinberg ? ReferenceFloydSteinbergBands(p, lookup)
-                                                 : Reference(kind, p, lookup);
 }
 
 } // namespace corvelane::test

@@ -124,7 +124,7 @@ TEST(ReduceBitmap, EachDitherMatchesItsRulesOnTheChosenPalette) {
             default:
                 lookup = std::make_unique<TFastColorLookup>(CreatePalette(TableAsEntries(*result, 4)));
             }
-            EXPECT_EQ(Indices(*result), test::ReducedReference(kind, pixels, *lookup))
+            EXPECT_EQ(Indices(*result), test::Reference(kind, pixels, *lookup))
                 << "dither " << int(kind) << " palette " << int(reduction);
         }
     }
@@ -143,7 +143,7 @@ TEST(ReduceBitmap, TheLastPaletteIndexIsFoundLikeAnyOther) {
         TBitmap source(*original);
         const auto result = ReduceBitmap(source, TPaletteReduction::prCustom, kind, 8, palette);
         TFastColorLookup lookup(palette);
-        const std::vector<int> expected = test::ReducedReference(kind, test::PixelsOf(*original), lookup);
+        const std::vector<int> expected = test::Reference(kind, test::PixelsOf(*original), lookup);
         EXPECT_EQ(Indices(*result), expected) << "dither " << int(kind);
         EXPECT_NE(std::find(expected.begin(), expected.end(), 255), expected.end());
     }
@@ -161,7 +161,7 @@ TEST(ReduceBitmap, LargestErrorsAreSpreadExactly) {
     const auto result =
         ReduceBitmap(source, TPaletteReduction::prCustom, TDitherKind::dkFloydSteinberg, 8, palette);
     TFastColorLookup lookup(palette);
-    EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinbergBands(test::PixelsOf(*original), lookup));
+    EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinberg(test::PixelsOf(*original), lookup));
 }
 
 TEST(ReduceBitmap, RandomPalettesAndPicturesFollowTheRules) {
@@ -182,7 +182,7 @@ TEST(ReduceBitmap, RandomPalettesAndPicturesFollowTheRules) {
             TBitmap source(*original);
             const auto result = ReduceBitmap(source, TPaletteReduction::prCustom, kind, 8, palette);
             TFastColorLookup lookup(palette);
-            EXPECT_EQ(Indices(*result), test::ReducedReference(kind, test::PixelsOf(*original), lookup))
+            EXPECT_EQ(Indices(*result), test::Reference(kind, test::PixelsOf(*original), lookup))
                 << "round " << round << ", " << entries.size() << " colours, " << width << "x" << height;
         }
     }
@@ -233,7 +233,7 @@ TEST(ReduceBitmap, OctreeSystemMatchesItsParts) {
         return e;
     }());
     TFastColorLookup lookup(palette);
-    EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinbergBands(test::PixelsOf(*original), lookup));
+    EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinberg(test::PixelsOf(*original), lookup));
 }
 
 TEST(ReduceBitmap, AnUnknownReductionAndAnEmptyPaletteGiveAnEmptyBitmap) {
