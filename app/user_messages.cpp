@@ -74,11 +74,16 @@ const char* SystemReason(int error) {
     }
 }
 
+const char* KnownMessageReason(std::string_view message) {
+    for (const KnownMessage& known : kKnownMessages)
+        if (message.substr(0, known.start.size()) == known.start) return known.reason;
+    return nullptr;
+}
+
 std::string Reason(const std::string& message, int systemError) {
     if (const char* reason = SystemReason(systemError)) return reason;
     if (const char* reason = NamingSentenceReason(message)) return reason;
-    for (const KnownMessage& known : kKnownMessages)
-        if (std::string_view(message).substr(0, known.start.size()) == known.start) return known.reason;
+    if (const char* reason = KnownMessageReason(message)) return reason;
     return message;
 }
 
@@ -98,13 +103,15 @@ std::string FailureReason(std::exception_ptr error) {
     }
 }
 
-std::string MessageWithSystemReason(const std::exception& error) {
+std::string FailureLineText(const std::exception& error) {
     std::string message = error.what();
     const auto* exception = dynamic_cast<const Exception*>(&error);
-    const char* reason = exception ? SystemReason(exception->SystemError()) : nullptr;
-    if (reason == nullptr) return message;
-    if (!message.empty() && message.back() == '.') message.pop_back();
-    return message + " : " + reason;
+    if (const char* reason = exception ? SystemReason(exception->SystemError()) : nullptr) {
+        if (!message.empty() && message.back() == '.') message.pop_back();
+        return message + " : " + reason;
+    }
+    if (const char* reason = KnownMessageReason(message)) return reason;
+    return message;
 }
 
 std::string OpenFailureText(const std::string& fileName, std::exception_ptr error) {

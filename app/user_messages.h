@@ -17,11 +17,13 @@ namespace corvelane {
 // plein", "ce n'est pas un fichier JPEG", or the exception's own message.
 std::string FailureReason(std::exception_ptr error);
 
-// The class's own message followed by why the system refused, when the
-// exception carries a system error that has words: « Impossible de créer le
-// fichier x.png : le fichier ou son dossier n'existe pas ». For lines that
-// show the message itself, as the converter's do.
-std::string MessageWithSystemReason(const std::exception& error);
+// For lines that show the class's message itself, as the converter's do:
+// the message followed by why the system refused, when the exception
+// carries a system error that has words (« Impossible de créer le fichier
+// x.png : le fichier ou son dossier n'existe pas »); the French words of a
+// common JPEG library message (« ce n'est pas un fichier JPEG »); any other
+// message as it stands.
+std::string FailureLineText(const std::exception& error);
 
 // « Impossible d'ouvrir « vacances.jpg » : ce n'est pas un fichier JPEG »,
 // naming the file without its folder (the default error handling adds the

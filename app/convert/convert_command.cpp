@@ -271,7 +271,7 @@ Outcome ConvertReporting(const Job& job, const Adjustments& values) {
     } catch (const std::bad_alloc&) {
         outcome.lines += job.input + ": " + msg::OutOfMemory + "\n";
     } catch (const std::exception& e) {
-        outcome.lines += job.input + ": " + MessageWithSystemReason(e) + "\n";
+        outcome.lines += job.input + ": " + FailureLineText(e) + "\n";
     } catch (...) {
         outcome.lines += job.input + ": erreur inconnue\n";
     }

@@ -126,8 +126,12 @@ TEST_F(ConvertTest, AFailingInputIsReportedWithItsOwnTextAndTheOthersAreConverte
 }
 
 // The class's message alone does not say why a file could not be opened or
-// created; the system's reason follows it.
+// created; the system's reason follows it. The JPEG library's common
+// messages are said in French, as the window says them.
 TEST_F(ConvertTest, AFailedOpenOrCreateSaysWhy) {
+    std::ofstream(File("texte.jpg")) << "hello";
+    EXPECT_EQ(Run({File("texte.jpg"), "-o", File("a.png")}), kConvertInputFailed);
+    EXPECT_EQ(err.str(), File("texte.jpg") + ": ce n'est pas un fichier JPEG\n");
     EXPECT_EQ(Run({File("absent.jpg"), "-o", File("a.png")}), kConvertInputFailed);
     EXPECT_EQ(err.str(), File("absent.jpg") + ": Impossible d'ouvrir le fichier " + File("absent.jpg") +
                              " : le fichier ou son dossier n'existe pas\n");
