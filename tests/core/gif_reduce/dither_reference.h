@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "formats/gif/reduce/colour_reduction.h"
@@ -32,6 +33,29 @@ inline Pixels PixelsOf(const TBitmap& bitmap) {
 inline int VisitedColumn(int width, int y, int i) {
     return y % 2 == 0 ? i : width - 1 - i;
 }
+
+// The nearest colour by a search of every entry (the first of equals), to
+// check a lookup's tables against.
+class TFullSearchLookup final : public TColorLookup {
+public:
+    explicit TFullSearchLookup(std::vector<TPaletteEntry> entries) : entries_(std::move(entries)) {
+        colorCount_ = int(entries_.size());
+    }
+    int FindIndex(std::uint8_t red, std::uint8_t green, std::uint8_t blue, TPaletteEntry& colour) override {
+        int best = 0, bestDistance = 1 << 30;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const int d = std::abs(entries_[i].peRed - red) + std::abs(entries_[i].peGreen - green) +
+                          std::abs(entries_[i].peBlue - blue);
+            if (d < bestDistance) best = int(i), bestDistance = d;
+        }
+        const TPaletteEntry& e = entries_[std::size_t(best)];
+        colour = TPaletteEntry{e.peRed, e.peGreen, e.peBlue, 0};
+        return best;
+    }
+
+private:
+    std::vector<TPaletteEntry> entries_;
+};
 
 // The lookup's index for v, with the chosen colour in `chosen`.
 inline int Choose(TColorLookup& lookup, const int v[3], int chosen[3]) {

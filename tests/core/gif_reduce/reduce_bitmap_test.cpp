@@ -236,6 +236,37 @@ TEST(ReduceBitmap, OctreeSystemMatchesItsParts) {
     EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinberg(test::PixelsOf(*original), lookup));
 }
 
+TEST(ReduceBitmap, FloydSteinbergMatchesOnePassOverAFullSearch) {
+    // The export's row loop and cached lookup against the plain rules over a
+    // search of every entry, one pass down the whole picture: photograph-like
+    // pictures on their own octree palettes, and random bytes on palettes
+    // that lie far from most colours.
+    std::uint32_t seed = 31;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 6; ++round) {
+        const int width = 40 + int(next() % 90), height = 20 + int(next() % 60);
+        const bool photograph = round % 2 == 0;
+        const auto original = photograph ? test::MakeNoisyPicture(width, height, next())
+                                         : test::MakeBitmap(width, height, [&](int, int) {
+                                               return TColor(next()) & 0xFFFFFF;
+                                           });
+        std::vector<TPaletteEntry> entries(photograph ? 0 : 2 + next() % 60);
+        for (auto& e : entries)
+            e = {std::uint8_t(next() % 128), std::uint8_t(next()), std::uint8_t(64 + next() % 64), 0};
+        TBitmap source(*original);
+        const auto result = photograph ? ReduceBitmap(source, TPaletteReduction::prOctreeSystem,
+                                                      TDitherKind::dkFloydSteinberg)
+                                       : ReduceBitmap(source, TPaletteReduction::prCustom,
+                                                      TDitherKind::dkFloydSteinberg, 8, CreatePalette(entries));
+        test::TFullSearchLookup search(photograph ? TableAsEntries(*result, 256) : entries);
+        EXPECT_EQ(Indices(*result), test::ReferenceFloydSteinberg(test::PixelsOf(*original), search))
+            << "round " << round << ", " << width << "x" << height;
+    }
+}
+
 TEST(ReduceBitmap, AnUnknownReductionAndAnEmptyPaletteGiveAnEmptyBitmap) {
     struct Case {
         TPaletteReduction reduction;
