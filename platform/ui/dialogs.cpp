@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -55,6 +56,29 @@ QStringList TOpenDialog::NameFilters(const std::string& filter) {
     return result;
 }
 
+namespace {
+
+// The default extension completes a typed name that has none; in an open
+// dialog a file of exactly the typed name opens as it is (a picture without
+// an extension is recognised by its content) instead of being looked for
+// with the extension added.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        // The dialog serves one Execute, whose answer is read after this
+        // accept: the suffix is dropped for good, not restored.
+        if (acceptMode() == AcceptOpen && edit && !edit->text().isEmpty() &&
+            QFileInfo(directory(), edit->text()).isFile())
+            setDefaultSuffix(QString());
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
 TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
 
 TOpenDialog::~TOpenDialog() {
@@ -67,7 +91,7 @@ HWND TOpenDialog::Handle() const {
 
 bool TOpenDialog::Execute() {
     QWidget* parent = Application && Application->MainForm() ? Application->MainForm()->Widget() : nullptr;
-    QFileDialog dialog(parent);
+    FileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setObjectName(ToQString(Name.empty() ? ClassName() : Name));
     dialog.setAcceptMode(IsSave() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

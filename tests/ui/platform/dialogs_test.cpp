@@ -160,6 +160,24 @@ TEST_F(PlacedDialogTest, ConfirmingGivesTheFileNameAndSavingAddsTheExtension) {
     ASSERT_TRUE(open->Execute());
     EXPECT_EQ(QFileInfo(QString::fromStdString(open->FileName)).fileName(), "photo.jpg");
 
+    // With the default extension, "photo" finds photo.jpg, while a file
+    // that has no extension opens by its own name.
+    std::ofstream(dir.filePath("scan").toStdString()) << "x";
+    open->DefaultExt = ".jpg";
+    for (const char* typed : {"photo", "scan"}) {
+        // No proposed name: its selection, made once the folder is read,
+        // would replace the typed one.
+        open->FileName.clear();
+        test::AnswerNextModal([&](QWidget* w) {
+            auto* fd = static_cast<QFileDialog*>(w);
+            fd->findChild<QLineEdit*>("fileNameEdit")->setText(typed);
+            QMetaObject::invokeMethod(fd, "accept");
+        });
+        ASSERT_TRUE(open->Execute()) << typed;
+        EXPECT_EQ(QFileInfo(QString::fromStdString(open->FileName)).fileName(),
+                  std::string(typed) == "photo" ? "photo.jpg" : "scan");
+    }
+
     auto* save = app.Make<TSavePictureDialog>();
     save->Filter = " Images Bitmaps (*.BMP)|*.bmp";
     save->DefaultExt = "*.bmp";
