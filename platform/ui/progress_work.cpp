@@ -89,7 +89,7 @@ void RunWithProgress(const std::string& label, const std::function<void(TWorkPro
 
     QWidget* main = Application && Application->MainForm() ? Application->MainForm()->Widget() : nullptr;
     WorkProgressDialog dialog(main);
-    dialog.setObjectName("WorkProgressDialog");
+    dialog.setObjectName(kWorkProgressDialogName);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowTitle(ToQString(Application ? Application->Title() : std::string()));
     dialog.setLabelText(ToQString(label));

@@ -38,6 +38,9 @@ private:
 
 // How long the work runs before the progress dialog shows.
 inline constexpr int kProgressDialogDelayMs = 500;
+// The progress dialog's object name, by which tests tell it from the
+// windows that ask the user something.
+inline constexpr const char* kWorkProgressDialogName = "WorkProgressDialog";
 
 // Runs work on a worker thread and returns when it has ended, as described
 // above; label is the dialog's text (« Exportation en PNG… »). The work's

@@ -511,7 +511,7 @@ TEST_F(ExportWindowTest, ALongExportRunsBehindAProgressDialogThatCancels) {
     QString label, cancel;
     int value = -1, painted = 0;
     AnswerFileDialog(File("ancien.png"));
-    test::AnswerNextModal([&](QWidget* w) {
+    test::AnswerProgressDialog([&](QWidget* w) {
         auto* dialog = qobject_cast<QProgressDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         label = dialog->labelText();
@@ -560,7 +560,7 @@ TEST_F(ExportWindowTest, AnExportBehindTheProgressDialogWritesTheSameBytes) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     AnswerFileDialog(File("lent.png"));
-    test::AnswerNextModal([&](QWidget* w) {
+    test::AnswerProgressDialog([&](QWidget* w) {
         EXPECT_NE(qobject_cast<QProgressDialog*>(w), nullptr);
         release = true;
     });

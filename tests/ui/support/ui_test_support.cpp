@@ -14,13 +14,17 @@
 #include <deque>
 #include <gtest/gtest.h>
 
+#include "platform/ui/progress_work.h"
+
 namespace corvelane::test {
 
 namespace {
 struct PendingAnswer {
     std::function<void(QWidget*)> answer;
+    // Counts from the moment this answer is the next one to give.
     QElapsedTimer since;
     int timeoutMs;
+    bool progressDialog;
 };
 std::deque<PendingAnswer>& Pending() {
     static std::deque<PendingAnswer> pending;
@@ -33,12 +37,24 @@ QWidget* OpenModal() {
         if (w->isVisible() && w->isModal()) return w;
     return nullptr;
 }
+
+bool IsWorkProgressDialog(const QWidget* w) {
+    return w && w->objectName() == QLatin1String(kWorkProgressDialogName);
+}
+
+void Expect(std::function<void(QWidget*)> answer, int timeoutMs, bool progressDialog) {
+    PendingAnswer p{std::move(answer), QElapsedTimer(), timeoutMs, progressDialog};
+    p.since.start();
+    Pending().push_back(std::move(p));
+}
 } // namespace
 
 void AnswerNextModal(std::function<void(QWidget*)> answer, int timeoutMs) {
-    PendingAnswer p{std::move(answer), QElapsedTimer(), timeoutMs};
-    p.since.start();
-    Pending().push_back(std::move(p));
+    Expect(std::move(answer), timeoutMs, false);
+}
+
+void AnswerProgressDialog(std::function<void(QWidget*)> answer, int timeoutMs) {
+    Expect(std::move(answer), timeoutMs, true);
 }
 
 bool AllModalsAnswered() {
@@ -106,27 +122,34 @@ private:
     void Check() {
         auto& pending = Pending();
         QWidget* modal = OpenModal();
+        const bool working = IsWorkProgressDialog(modal);
         if (!pending.empty()) {
-            if (modal && modal != lastAnswered_) {
-                auto answer = std::move(pending.front().answer);
+            PendingAnswer& next = pending.front();
+            if (modal && modal != lastAnswered_ && working == next.progressDialog) {
+                auto answer = std::move(next.answer);
                 pending.pop_front();
+                if (!pending.empty()) pending.front().since.restart();
                 lastAnswered_ = modal;
                 answer(modal);
                 return;
             }
-            if (pending.front().since.elapsed() > pending.front().timeoutMs) {
+            // Behind the progress dialog the program is busy, not missing a window.
+            if (working) next.since.restart();
+            if (next.since.elapsed() > next.timeoutMs) {
                 ADD_FAILURE() << "An expected modal window did not appear";
                 pending.pop_front();
+                if (!pending.empty()) pending.front().since.restart();
             }
-            if (!modal) lastAnswered_ = nullptr;
-            return;
         }
-        if (!modal) {
-            lastAnswered_ = nullptr;
+        if (!modal || working) {
+            // The progress dialog stays until the work ends, as it should.
+            if (!modal) lastAnswered_ = nullptr;
             seen_ = nullptr;
             return;
         }
         if (modal == lastAnswered_) return; // still closing after its answer
+        // A window no answer waits for (or not the one the next answer
+        // waits for): fail, and close it so that the test does not hang.
         if (modal != seen_) {
             seen_ = modal;
             seenFor_.start();

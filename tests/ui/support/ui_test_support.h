@@ -13,9 +13,13 @@ class QAbstractButton;
 
 namespace corvelane::test {
 
-// Runs answer on the next modal window that appears (within timeoutMs),
+// Runs answer on the next modal window that appears (within timeoutMs of
+// the previous answer, not counting time spent behind the progress dialog),
 // from the event loop; answer must close it. Fails the test when none comes.
 void AnswerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs = 5000);
+// Runs answer on the next progress dialog of a long load or export; answer
+// need not close it (the dialog goes when the work ends).
+void AnswerProgressDialog(std::function<void(QWidget* dialog)> answer, int timeoutMs = 5000);
 // True once every answer asked for has run.
 bool AllModalsAnswered();
 // Lets Qt handle pending events for ms milliseconds.
