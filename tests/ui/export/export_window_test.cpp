@@ -496,14 +496,23 @@ TEST_F(ExportWindowTest, ALongExportRunsBehindAProgressDialogThatCancels) {
     FillPaneWithNoise(*form->ImageEXPORT);
     std::ofstream(File("ancien.png")) << "ancien contenu";
     // The worker is held at 30 % until the dialog has been looked at; a
-    // click on " Effacer " comes meanwhile, before the dialog shows.
-    std::atomic<bool> release{false}, held{false}, clicked{false};
+    // click on " Effacer " comes meanwhile, before the dialog shows. The
+    // worker waits for the click: on a loaded machine it could otherwise
+    // come once the work is over, when it rightly runs.
+    std::atomic<bool> release{false}, held{false}, clicked{false}, clickMade{false};
     SetWorkProgressHookForTesting([&](int percent) {
         if (!clicked.exchange(true))
             QMetaObject::invokeMethod(
                 form->Widget(),
-                [this] { QTimer::singleShot(50, form->Widget(), [this] { Click(form->Image6); }); },
+                [this, &clickMade] {
+                    QTimer::singleShot(50, form->Widget(), [this, &clickMade] {
+                        Click(form->Image6);
+                        clickMade = true;
+                    });
+                },
                 Qt::QueuedConnection);
+        while (!clickMade)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (percent >= 30 && !held.exchange(true))
             while (!release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -515,6 +524,9 @@ TEST_F(ExportWindowTest, ALongExportRunsBehindAProgressDialogThatCancels) {
         auto* dialog = qobject_cast<QProgressDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         label = dialog->labelText();
+        // On a loaded machine the dialog may show before the worker got to
+        // 30 %; the dialog follows the worker once it is held there.
+        EXPECT_TRUE(test::PumpUntil([&] { return held && dialog->value() >= 30; }));
         value = dialog->value();
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             cancel = b->text();
@@ -530,7 +542,7 @@ TEST_F(ExportWindowTest, ALongExportRunsBehindAProgressDialogThatCancels) {
         } counter(&painted);
         form->ImageEXPORT->Widget()->installEventFilter(&counter);
         form->ImageEXPORT->Widget()->update();
-        test::Pump(100);
+        EXPECT_TRUE(test::PumpUntil([&] { return painted > 0; }));
         form->ImageEXPORT->Widget()->removeEventFilter(&counter);
         test::FindButton(dialog, "Annuler")->click();
         release = true;

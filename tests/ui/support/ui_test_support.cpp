@@ -69,6 +69,16 @@ void Pump(int ms) {
     } while (t.elapsed() < ms);
 }
 
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 QString SaveScreenshot(QWidget* widget, const QString& name) {
     QDir dir(QStringLiteral(CORVELANE_BUILD_DIR "/screenshots"));
     dir.mkpath(".");

@@ -24,6 +24,9 @@ void AnswerProgressDialog(std::function<void(QWidget* dialog)> answer, int timeo
 bool AllModalsAnswered();
 // Lets Qt handle pending events for ms milliseconds.
 void Pump(int ms = 0);
+// Lets Qt handle events until done() holds, for at most timeoutMs; returns
+// done(). For what comes from another thread or a timer of the program's.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Saves a screenshot of the widget as build/screenshots/<name>.png; returns the path.
 QString SaveScreenshot(QWidget* widget, const QString& name);
 // Dismisses the next message box (its OK button, else rejecting it),
