@@ -12,6 +12,7 @@ extern "C" {
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 #include <libwmf/gd/gd.h>
+#include <libwmf/gd/gd_clip.h>
 }
 
 namespace corvelane::detail {
@@ -29,6 +30,9 @@ void FreeImage(void* image) {
     if (im == nullptr) return;
     std::free(im->polyInts);
     std::free(im->style);
+    // The clipping rectangles the metafile set, kept with the image.
+    if (im->clip != nullptr) std::free(im->clip->list);
+    std::free(im->clip);
     if (im->tpixels != nullptr) std::free(im->tpixels[0]);
     std::free(im->tpixels);
     std::free(im);
