@@ -141,11 +141,19 @@ std::vector<std::uint8_t> MakePsd(const PsdSpec& s) {
         return d;
     }
     std::vector<std::vector<std::uint8_t>> rows;
-    for (const auto& plane : s.planes)
+    for (const auto& plane : s.planes) {
+        // Rows are cut out of the plane; a plane shorter than the header
+        // says would be read past its end.
+        if (plane.size() < rowBytes * std::size_t(s.height)) {
+            ADD_FAILURE() << "a plane of " << plane.size() << " bytes for " << s.height << " rows of "
+                          << rowBytes << " bytes";
+            return d;
+        }
         for (int y = 0; y < s.height; ++y)
             rows.push_back(
                 PackBits(std::vector<std::uint8_t>(plane.begin() + std::ptrdiff_t(y * rowBytes),
                                                    plane.begin() + std::ptrdiff_t((y + 1) * rowBytes))));
+    }
     for (const auto& r : rows)
         PutBE(d, r.size(), s.version == 2 ? 4 : 2);
     for (const auto& r : rows)
@@ -262,7 +270,10 @@ TEST(PsdReader, BrokenDocumentsFail) {
             {"other signature", patched(0, '7')},
             {"version 3", patched(5, 3)},
             {"no width", with([](PsdSpec& s) { s.width = 0; })},
-            {"12 bits a sample", with([](PsdSpec& s) { s.depth = 12; })},
+            {"12 bits a sample", with([](PsdSpec& s) {
+                 s.depth = 12;
+                 s.planes = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}; // two samples of 12 bits fill three bytes
+             })},
             {"1 bit outside bitmap mode", with([](PsdSpec& s) { s.depth = 1; })},
             {"unknown colour mode", with([](PsdSpec& s) { s.mode = 5; })},
             {"zip compression", with([](PsdSpec& s) { s.compression = 2; })},
