@@ -18,6 +18,8 @@ cmake -S "$CORVELANE_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
 cmake --build "$build" -j "$jobs"
 # Large-allocation tests expect a refusal, not an abort of the sanitizer's allocator.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
+# Leaks the libraries keep themselves, each with the reason it is not ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$CORVELANE_ROOT/tools/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
