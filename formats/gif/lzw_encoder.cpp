@@ -172,47 +172,59 @@ void TLZWEncoder::EmitClear() {
 void TLZWEncoder::Clear() {
     clearPending_ = true;
     Put(clearCode_);
-    table_->Reset();
+    for (int code = clearCode_ + 2; code < nextFree_; ++code)
+        children_[slotOfCode_[static_cast<std::size_t>(code)]] = 0;
     nextFree_ = static_cast<std::int16_t>(clearCode_ + 2);
 }
 
 void TLZWEncoder::EncodePixels() {
-    table_ = std::make_unique<THashTable>();
+    // Rows of 256 whatever the table's size: an index outside the colour table
+    // then finds no string (none is ever stored for it), so the check can wait
+    // for the miss. Zeroed on allocation; only the rows in use are touched.
+    children_.reset(new std::uint16_t[std::size_t(4096) << 8]());
     struct FreeTable {
-        std::unique_ptr<THashTable>& table;
+        std::unique_ptr<std::uint16_t[]>& table;
         ~FreeTable() { table.reset(); }
-    } freeTable{table_};
+    } freeTable{children_};
 
+    nextFree_ = static_cast<std::int16_t>(clearCode_ + 2);
     Clear();
     const unsigned limit = static_cast<unsigned>(colorLimit_);
-    THashTable& table = *table_;
-    int prefix = -1;
+    std::uint16_t* const children = children_.get();
+    int first = -1;
+    std::uint32_t prefix = 0;
     ForEachSpan([&](const std::uint8_t* row, std::size_t n) {
         std::size_t i = 0;
-        if (prefix < 0) {
+        if (first < 0) {
             if (row[0] >= limit) ColorNotInTable();
+            first = row[0];
             prefix = row[0];
             i = 1;
         }
+        // A local prefix: the byte stores of the code output may alias any member.
+        std::uint32_t current = prefix;
         for (; i < n; ++i) {
             const unsigned p = row[i];
-            if (p >= limit) ColorNotInTable();
-            const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | p;
-            // Storing before Put is safe: writing a code never reads the table.
-            const int code = table.FetchOrStore(key, nextFree_, nextFree_ <= LastAssignableCode);
-            if (code >= 0) {
-                prefix = code;
+            const std::uint32_t slot = (current << 8) | p;
+            const unsigned code = children[slot];
+            if (code != 0) {
+                current = code;
                 continue;
             }
-            Put(prefix);
-            prefix = static_cast<int>(p);
-            if (nextFree_ > LastAssignableCode)
+            if (p >= limit) ColorNotInTable();
+            Put(static_cast<int>(current));
+            current = p;
+            if (nextFree_ > LastAssignableCode) {
                 Clear();
-            else
+            } else {
+                children[slot] = static_cast<std::uint16_t>(nextFree_);
+                slotOfCode_[static_cast<std::size_t>(nextFree_)] = slot;
                 ++nextFree_;
+            }
         }
+        prefix = current;
     });
-    Put(prefix);
+    Put(static_cast<int>(prefix));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,9 +9,11 @@
 //   size
 //
 // Codes are variable-length (start size m + 1 bits, up to 12), packed least
-// significant bit first. The string table is hashed into 8009 slots; the code
-// size grows after the code that first makes the next free code exceed the
-// size's limit, and the table is reset by a clear code once code 4094 is taken.
+// significant bit first. The code size grows after the code that first makes
+// the next free code exceed the size's limit, and the string table is reset by
+// a clear code once code 4094 is taken. The codes depend only on which strings
+// the table holds, not on how it is stored: the encoder keeps them in a direct
+// child table, which gives the same stream as the 8009-slot hashed table.
 
 #include <array>
 #include <cstddef>
@@ -67,8 +69,10 @@ private:
     bool dirty_ = false;
 };
 
-// The string table: 8009 slots (a prime), each (key shl 12) or code, all ones
-// when empty. A key is (prefix code shl 8) or pixel index: 20 bits.
+// The hashed string table: 8009 slots (a prime), each (key shl 12) or code,
+// all ones when empty. A key is (prefix code shl 8) or pixel index: 20 bits.
+// The LZW encoder keeps the same strings in a direct child table instead (see
+// TLZWEncoder): one lookup per pixel in place of a probe sequence.
 class THashTable {
 public:
     static constexpr int Size = 8009;
@@ -192,7 +196,13 @@ private:
     }
     void Clear();
     std::int16_t nextFree_ = 0;
-    std::unique_ptr<THashTable> table_;
+    // The string table as a direct child table: slot (prefix shl 8) or pixel
+    // holds the string's code or 0 (no string has a code below clearCode + 2). One lookup per pixel and no probing is what
+    // makes it faster than hashing; the codes it gives are the same.
+    std::unique_ptr<std::uint16_t[]> children_;
+    // The child slot of each assigned code, so a clear empties only the slots
+    // in use instead of the whole table.
+    std::array<std::uint32_t, 4096> slotOfCode_{};
 };
 
 // Codes only runs of one colour, through strings the decoder builds itself:
