@@ -32,5 +32,6 @@ template <class Graphic> int FuzzLoad(const std::uint8_t* data, std::size_t size
     static volatile unsigned sink;
     for (int y = 0; y < picture.Height(); ++y)
         sink = picture.PixelColor(picture.Width() - 1, y) + picture.PixelColor(0, y);
+    (void)sink;
     return 0;
 }

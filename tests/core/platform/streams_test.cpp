@@ -198,7 +198,7 @@ TEST(TFileStream, AnythingButARegularFileIsRefusedAtOnce) {
     const fs::path fifo = fs::temp_directory_path() / ("corvelane-fifo-" + std::to_string(::getpid()));
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string name : {fifo.string(), fs::temp_directory_path().string(), std::string("/dev/zero")}) {
+    for (const std::string& name : {fifo.string(), fs::temp_directory_path().string(), std::string("/dev/zero")}) {
         try {
             TFileStream f(name);
             ADD_FAILURE() << name;

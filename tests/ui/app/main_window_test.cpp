@@ -194,7 +194,9 @@ TEST_F(MainWindowTest, TheFileDialogsHaveTheirFiltersOptionsAndPlacementHandlers
     for (const DialogRow& r : rows) {
         SCOPED_TRACE(r.defaultExt);
         // The open dialog's filter is built from the registry (below).
-        if (r.filter) EXPECT_EQ(r.dialog->Filter, r.filter);
+        if (r.filter) {
+            EXPECT_EQ(r.dialog->Filter, r.filter);
+        }
         EXPECT_EQ(r.dialog->DefaultExt, r.defaultExt);
         EXPECT_EQ(r.dialog->Options, unsigned(ofHideReadOnly));
         EXPECT_EQ(r.dialog->OptionsEx, unsigned(ofExNoPlacesBar));

@@ -209,7 +209,9 @@ TEST_F(ExportWindowTest, APastedPictureIsProposedAsSansTitreInThePicturesFolder)
     DialogSeen seen;
     Export(TExportFormat::efPNG, "", &seen); // cancelled
     EXPECT_EQ(seen.name, "Sans titre.png");
-    if (fs::is_directory(PicturesFolder())) EXPECT_EQ(fs::path(seen.folder), fs::canonical(PicturesFolder()));
+    if (fs::is_directory(PicturesFolder())) {
+        EXPECT_EQ(fs::path(seen.folder), fs::canonical(PicturesFolder()));
+    }
     EXPECT_TRUE(fs::is_empty(dir)) << "a cancelled dialog writes nothing";
 
     // A file opened before the paste gives the pasted picture no name.
