@@ -18,7 +18,7 @@
 #include "app/user_messages.h"
 #include "formats/tga/targa.h"
 #include "platform/file_names.h"
-#include "platform/ui/progress_work.h"
+#include "toolkit/progress_work.h"
 
 namespace corvelane {
 

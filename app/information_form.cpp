@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QLocale>
 
-#include "platform/ui/qt_text.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

@@ -6,8 +6,8 @@
 #include "app/file_information.h"
 #include "controls/picture_view.h"
 #include "controls/titlebar.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/std_controls.h"
+#include "toolkit/forms.h"
+#include "toolkit/std_controls.h"
 
 namespace corvelane {
 

@@ -17,10 +17,10 @@
 #include "app/user_messages.h"
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
-#include "platform/ui/application.h"
-#include "platform/ui/clipboard.h"
-#include "platform/ui/progress_work.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/application.h"
+#include "toolkit/clipboard.h"
+#include "toolkit/progress_work.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

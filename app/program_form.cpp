@@ -6,7 +6,7 @@
 #include "formats/gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/icon.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/qt_text.h"
 #include "assets/gif/gif_artwork.h"
 
 namespace corvelane {

@@ -14,11 +14,11 @@
 #include "controls/image_colorizer.h"
 #include "controls/picture_view.h"
 #include "controls/titlebar.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/help/hh_comp.h"
-#include "platform/ui/std_controls.h"
-#include "platform/ui/url_label.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/forms.h"
+#include "toolkit/help/hh_comp.h"
+#include "toolkit/std_controls.h"
+#include "toolkit/url_label.h"
 
 namespace corvelane {
 

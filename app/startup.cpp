@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <iostream>
 
-#include "platform/ui/environment.h"
-#include "platform/ui/help/html_help.h"
+#include "toolkit/environment.h"
+#include "toolkit/help/html_help.h"
 
 namespace corvelane {
 

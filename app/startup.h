@@ -11,8 +11,8 @@
 #include "controls/view_form.h"
 #include "formats/registry/picture_formats.h"
 #include "icon/icon_form.h"
-#include "platform/ui/application.h"
 #include "print/quick_report_image.h"
+#include "toolkit/application.h"
 
 namespace corvelane {
 

@@ -2,7 +2,7 @@
 #
 # 1. Every #include "..." of the program's code names a header of its own
 #    unit or of a unit the table below allows: includes only point down,
-#      platform -> platform/ui -> adjust, formats, icon builder, print
+#      platform -> toolkit -> adjust, formats, icon builder, print
 #      geometry, assets -> controls -> icon window, print page -> app.
 #    tests/, bench/ and tools/ may include anything; nothing may include tools/.
 # 2. No core library links Qt or an interface library (LINKS_FILE, written at
@@ -15,7 +15,7 @@ cmake_minimum_required(VERSION 3.25)
 
 # The unit of a path, first match wins: "regex => unit" ("\\1" takes the group).
 set(units
-  "^platform/ui/ => platform/ui"
+  "^toolkit/ => toolkit"
   "^platform/ => platform"
   "^adjust/ => adjust"
   "^formats/gif/reduce/ => formats/gif/reduce"
@@ -34,7 +34,7 @@ set(units
 # What each unit may include besides itself ("*" matches any text).
 set(allowed
   "platform|"
-  "platform/ui|platform"
+  "toolkit|platform"
   "adjust|platform"
   "formats/registry|platform formats/*"
   "formats/gif|platform formats/gif/reduce"
@@ -43,11 +43,11 @@ set(allowed
   "icon|platform"
   "print|platform"
   "assets|platform"
-  "controls|platform platform/ui adjust formats/* icon print assets"
-  "icon/window|platform platform/ui adjust formats/* icon assets controls"
-  "print/page|platform platform/ui adjust formats/* print assets controls"
+  "controls|platform toolkit adjust formats/* icon print assets"
+  "icon/window|platform toolkit adjust formats/* icon assets controls"
+  "print/page|platform toolkit adjust formats/* print assets controls"
   "app/export|platform adjust formats/* icon"
-  "app|platform platform/ui adjust formats/* icon print assets controls icon/window print/page app/export"
+  "app|platform toolkit adjust formats/* icon print assets controls icon/window print/page app/export"
 )
 set(skipped_folders tests bench tools cmake)
 

@@ -1,8 +1,8 @@
 #include "controls/centre_control.h"
 
 #include "controls/centre_geometry.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
 
 namespace corvelane {
 

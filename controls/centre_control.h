@@ -10,7 +10,7 @@
 // component's owner, as a form's controls do).
 
 #include "platform/exceptions.h"
-#include "platform/ui/controls.h"
+#include "toolkit/controls.h"
 
 namespace corvelane {
 

@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "platform/ui/qt_canvas.h"
+#include "toolkit/qt_canvas.h"
 
 namespace corvelane {
 

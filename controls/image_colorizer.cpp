@@ -5,8 +5,8 @@
 
 #include "adjust/pixel_chain.h"
 #include "controls/display_resample.h"
-#include "platform/ui/application.h"
-#include "platform/ui/qt_image.h"
+#include "toolkit/application.h"
+#include "toolkit/qt_image.h"
 
 namespace corvelane {
 

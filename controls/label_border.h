@@ -2,7 +2,7 @@
 // TLabelBorder: a label that draws a rectangular border around itself, on
 // top of the label's own painting, with its own pen (colour, width, style).
 
-#include "platform/ui/std_controls.h"
+#include "toolkit/std_controls.h"
 
 namespace corvelane {
 

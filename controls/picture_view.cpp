@@ -5,11 +5,11 @@
 #include "controls/display_resample.h"
 #include "platform/icon.h"
 #include "platform/jpeg.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/qt_canvas.h"
-#include "platform/ui/qt_image.h"
-#include "platform/ui/std_controls.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
+#include "toolkit/qt_canvas.h"
+#include "toolkit/qt_image.h"
+#include "toolkit/std_controls.h"
 
 namespace corvelane {
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "controls/picture_view_geometry.h"
-#include "platform/ui/controls.h"
+#include "toolkit/controls.h"
 
 namespace corvelane {
 

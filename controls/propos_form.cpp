@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "formats/gif/gif_image.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/qt_text.h"
 #include "assets/gif/gif_artwork.h"
 
 namespace corvelane {

@@ -6,9 +6,9 @@
 #include "controls/label_border.h"
 #include "controls/text_fader.h"
 #include "controls/titlebar.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/std_controls.h"
-#include "platform/ui/url_label.h"
+#include "toolkit/forms.h"
+#include "toolkit/std_controls.h"
+#include "toolkit/url_label.h"
 
 namespace corvelane {
 

@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/ui/application.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/application.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/controls.h"
+#include "toolkit/controls.h"
 
 class QTimer;
 

@@ -1,6 +1,6 @@
 #include "controls/titlebar.h"
 
-#include "platform/ui/forms.h"
+#include "toolkit/forms.h"
 
 namespace corvelane {
 

@@ -5,7 +5,7 @@
 // true restores both. Nothing happens in design mode, for a window without a
 // border or with a tool-window border, or when the window already is as asked.
 
-#include "platform/ui/component.h"
+#include "toolkit/component.h"
 
 namespace corvelane {
 

@@ -8,9 +8,9 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/ui/application.h"
-#include "platform/ui/control_widget.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/application.h"
+#include "toolkit/control_widget.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

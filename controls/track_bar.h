@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "controls/ex_trackbar_geometry.h"
-#include "platform/ui/controls.h"
+#include "toolkit/controls.h"
 
 class QTimer;
 

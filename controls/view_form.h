@@ -5,8 +5,8 @@
 
 #include "controls/centre_control.h"
 #include "controls/picture_view.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/std_controls.h"
+#include "toolkit/forms.h"
+#include "toolkit/std_controls.h"
 
 namespace corvelane {
 

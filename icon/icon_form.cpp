@@ -4,7 +4,7 @@
 #include "icon/tint.h"
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
-#include "platform/ui/application.h"
+#include "toolkit/application.h"
 
 namespace corvelane {
 

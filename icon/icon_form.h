@@ -10,9 +10,9 @@
 #include "controls/picture_view.h"
 #include "controls/titlebar.h"
 #include "icon/icon_builder.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/std_controls.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/forms.h"
+#include "toolkit/std_controls.h"
 
 namespace corvelane {
 

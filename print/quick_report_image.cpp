@@ -2,8 +2,8 @@
 
 #include <QImage>
 
-#include "platform/ui/qt_image.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/qt_image.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

@@ -6,8 +6,8 @@
 #include <QPrinterInfo>
 
 #include "platform/exceptions.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

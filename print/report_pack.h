@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/graphics.h"
-#include "platform/ui/component.h"
 #include "print/qr_image_geometry.h"
+#include "toolkit/component.h"
 
 class QPrinter;
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/startup.h"
-#include "platform/ui/environment.h"
+#include "toolkit/environment.h"
 
 namespace corvelane {
 namespace {

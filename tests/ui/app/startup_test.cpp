@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/qt_text.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -23,8 +23,8 @@
 
 #include "adjust/image_colorizer_engine.h"
 #include "app/startup.h"
-#include "platform/ui/clipboard.h"
-#include "platform/ui/help/html_help.h"
+#include "toolkit/clipboard.h"
+#include "toolkit/help/html_help.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

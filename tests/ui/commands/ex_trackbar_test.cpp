@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "controls/ex_trackbar.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -10,8 +10,8 @@
 
 #include "controls/display_resample.h"
 #include "controls/image_colorizer.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

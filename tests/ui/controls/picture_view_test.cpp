@@ -9,9 +9,9 @@
 #include "controls/display_resample.h"
 #include "controls/image_colorizer.h"
 #include "controls/picture_view.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
+#include "toolkit/qt_text.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -31,8 +31,8 @@
 #include "app/convert/convert_command.h"
 #include "app/export/export_picture.h"
 #include "app/startup.h"
-#include "platform/ui/progress_work.h"
 #include "reference_decoders.h"
+#include "toolkit/progress_work.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -13,13 +13,13 @@
 #include <set>
 
 #include "platform/exceptions.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/help/chm_archive.h"
-#include "platform/ui/help/help_viewer.h"
-#include "platform/ui/help/hh_comp.h"
-#include "platform/ui/help/html_help.h"
-#include "platform/ui/std_controls.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
+#include "toolkit/help/chm_archive.h"
+#include "toolkit/help/help_viewer.h"
+#include "toolkit/help/hh_comp.h"
+#include "toolkit/help/html_help.h"
+#include "toolkit/std_controls.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/ui/qt_image.h"
+#include "toolkit/qt_image.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
-#include "platform/ui/application.h"
+#include "toolkit/application.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

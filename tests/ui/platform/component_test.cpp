@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/component.h"
+#include "toolkit/component.h"
 
 namespace corvelane {
 namespace {

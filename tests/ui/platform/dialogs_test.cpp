@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
-#include "platform/ui/application.h"
-#include "platform/ui/dialogs.h"
+#include "toolkit/application.h"
+#include "toolkit/dialogs.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "controls/titlebar.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/std_controls.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
+#include "toolkit/std_controls.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

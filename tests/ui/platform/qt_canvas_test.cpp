@@ -6,8 +6,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "platform/ui/qt_canvas.h"
-#include "platform/ui/qt_image.h"
+#include "toolkit/qt_canvas.h"
+#include "toolkit/qt_image.h"
 
 namespace corvelane {
 namespace {

@@ -5,11 +5,11 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "platform/ui/application.h"
-#include "platform/ui/clipboard.h"
-#include "platform/ui/environment.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/url_label.h"
+#include "toolkit/application.h"
+#include "toolkit/clipboard.h"
+#include "toolkit/environment.h"
+#include "toolkit/forms.h"
+#include "toolkit/url_label.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
-#include "platform/ui/qt_image.h"
+#include "toolkit/qt_image.h"
 #include "ui_test_support.h"
 
 namespace corvelane {

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "platform/ui/environment.h"
+#include "toolkit/environment.h"
 
 namespace corvelane::test {
 void InstallWatchdog();

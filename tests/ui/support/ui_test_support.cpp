@@ -14,7 +14,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 
-#include "platform/ui/progress_work.h"
+#include "toolkit/progress_work.h"
 
 namespace corvelane::test {
 

@@ -1,13 +1,13 @@
-#include "platform/ui/application.h"
+#include "toolkit/application.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <new>
 
 #include "platform/exceptions.h"
-#include "platform/ui/environment.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/environment.h"
+#include "toolkit/forms.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

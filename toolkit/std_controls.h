@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
-#include "platform/ui/controls.h"
+#include "toolkit/controls.h"
 
 class QLineEdit;
 

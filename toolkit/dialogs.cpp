@@ -1,4 +1,4 @@
-#include "platform/ui/dialogs.h"
+#include "toolkit/dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,8 +15,8 @@
 #include <map>
 
 #include "platform/graphics.h"
-#include "platform/ui/application.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/application.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

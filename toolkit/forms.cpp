@@ -1,4 +1,4 @@
-#include "platform/ui/forms.h"
+#include "toolkit/forms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,10 +16,10 @@
 #include <algorithm>
 
 #include "platform/exceptions.h"
-#include "platform/ui/application.h"
-#include "platform/ui/control_widget.h"
-#include "platform/ui/qt_text.h"
-#include "platform/ui/std_controls.h"
+#include "toolkit/application.h"
+#include "toolkit/control_widget.h"
+#include "toolkit/qt_text.h"
+#include "toolkit/std_controls.h"
 
 namespace corvelane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/help/chm_archive.h"
+#include "toolkit/help/chm_archive.h"
 
 class QListWidget;
 class QLineEdit;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/component.h"
+#include "toolkit/component.h"
 
 class QApplication;
 
@@ -85,7 +85,7 @@ extern TApplication* Application;
 
 } // namespace corvelane
 
-#include "platform/ui/forms.h"
+#include "toolkit/forms.h"
 
 namespace corvelane {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
-#include "platform/ui/component.h"
+#include "toolkit/component.h"
 
 class QEvent;
 class QPainter;

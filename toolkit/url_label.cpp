@@ -1,9 +1,9 @@
-#include "platform/ui/url_label.h"
+#include "toolkit/url_label.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "platform/ui/qt_text.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

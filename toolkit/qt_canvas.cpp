@@ -1,12 +1,12 @@
-#include "platform/ui/qt_canvas.h"
+#include "toolkit/qt_canvas.h"
 
 #include <QFontMetrics>
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/ui/qt_image.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/qt_image.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

@@ -1,5 +1,5 @@
 #include "platform/byte_order.h"
-#include "platform/ui/help/chm_archive.h"
+#include "toolkit/help/chm_archive.h"
 
 #include <chm_lib.h>
 

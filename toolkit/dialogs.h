@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/component.h"
-#include "platform/ui/forms.h"
+#include "toolkit/component.h"
+#include "toolkit/forms.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/controls.h"
+#include "toolkit/controls.h"
 
 class QWidget;
 class QEventLoop;

@@ -1,4 +1,4 @@
-#include "platform/ui/progress_work.h"
+#include "toolkit/progress_work.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "platform/exceptions.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/component.h"
+#include "toolkit/component.h"
 
 #include <algorithm>
 

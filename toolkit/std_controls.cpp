@@ -1,4 +1,4 @@
-#include "platform/ui/std_controls.h"
+#include "toolkit/std_controls.h"
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -8,11 +8,11 @@
 #include <QRegularExpression>
 
 #include "platform/icon.h"
-#include "platform/ui/application.h"
-#include "platform/ui/control_widget.h"
-#include "platform/ui/qt_canvas.h"
-#include "platform/ui/qt_image.h"
-#include "platform/ui/qt_text.h"
+#include "toolkit/application.h"
+#include "toolkit/control_widget.h"
+#include "toolkit/qt_canvas.h"
+#include "toolkit/qt_image.h"
+#include "toolkit/qt_text.h"
 
 namespace corvelane {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/environment.h"
+#include "toolkit/environment.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/ui/qt_text.h"
+#include "toolkit/qt_text.h"
 
 #include <cmath>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/ui/component.h"
-#include "platform/ui/controls.h"
+#include "toolkit/component.h"
+#include "toolkit/controls.h"
 
 namespace corvelane {
 

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "platform/ui/controls.h"
+#include "toolkit/controls.h"
 
 namespace corvelane {
 

@@ -1,11 +1,11 @@
-#include "platform/ui/help/hh_comp.h"
+#include "toolkit/help/hh_comp.h"
 
 #include <QCoreApplication>
 
 #include "platform/exceptions.h"
-#include "platform/ui/application.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/help/html_help.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
+#include "toolkit/help/html_help.h"
 
 namespace corvelane {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/clipboard.h"
+#include "toolkit/clipboard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -6,7 +6,7 @@
 #include <QMimeData>
 
 #include "platform/exceptions.h"
-#include "platform/ui/qt_image.h"
+#include "toolkit/qt_image.h"
 
 namespace corvelane {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/ui/std_controls.h"
+#include "toolkit/std_controls.h"
 
 namespace corvelane {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/help/help_viewer.h"
+#include "toolkit/help/help_viewer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "platform/ui/help/html_help.h"
+#include "toolkit/help/html_help.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/types.h"
-#include "platform/ui/help/help_viewer.h"
+#include "toolkit/help/help_viewer.h"
 
 namespace corvelane {
 

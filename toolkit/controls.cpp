@@ -1,4 +1,4 @@
-#include "platform/ui/controls.h"
+#include "toolkit/controls.h"
 
 #include <QCursor>
 #include <QEnterEvent>
@@ -8,12 +8,12 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/ui/application.h"
-#include "platform/ui/control_widget.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/qt_canvas.h"
-#include "platform/ui/qt_text.h"
-#include "platform/ui/std_controls.h"
+#include "toolkit/application.h"
+#include "toolkit/control_widget.h"
+#include "toolkit/forms.h"
+#include "toolkit/qt_canvas.h"
+#include "toolkit/qt_text.h"
+#include "toolkit/std_controls.h"
 
 namespace corvelane {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/qt_image.h"
+#include "toolkit/qt_image.h"
 
 #include <algorithm>
 #include <cstring>
