@@ -17,6 +17,7 @@
 #include "app/user_messages.h"
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
+#include "platform/load_pipeline.h"
 #include "toolkit/application.h"
 #include "toolkit/clipboard.h"
 #include "toolkit/progress_work.h"
@@ -109,9 +110,12 @@ void TProgramForm::LoadLeftPane(const std::string& fileName) {
         [&] {
             RunWithProgress(
                 "Ouverture de « " + ExtractFileName(fileName) + " »…", [&](TWorkProgress& progress) {
-                    graphic = TPicture::LoadGraphicFromFile(
-                        fileName, progress.Event(),
-                        [&warnings](TObject*, const std::string& warning) { warnings.push_back(warning); });
+                    TLoadOptions options;
+                    options.Progress = progress.Event();
+                    options.Warning = [&warnings](TObject*, const std::string& warning) {
+                        warnings.push_back(warning);
+                    };
+                    graphic = LoadPicture(fileName, options);
                 });
         },
         OpenFailureText, fileName);

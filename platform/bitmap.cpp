@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/byte_order.h"
+#include "platform/colour_profile.h"
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 #include "platform/persistent_access.h"
@@ -47,25 +48,9 @@ std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel) {
 // ---------------------------------------------------------------------------
 // Picture memory accounts
 
-struct TPictureMemory::Account {
-    std::atomic<std::size_t> used{0};
-};
-
 namespace {
 
 std::atomic<std::size_t> g_testLimit{0};
-std::atomic<std::int64_t> g_maxMegapixels{0};
-
-const std::shared_ptr<TPictureMemory::Account>& ProcessAccount() {
-    static const auto account = std::make_shared<TPictureMemory::Account>();
-    return account;
-}
-
-thread_local std::shared_ptr<TPictureMemory::Account> t_account;
-
-const std::shared_ptr<TPictureMemory::Account>& CurrentAccount() {
-    return t_account ? t_account : ProcessAccount();
-}
 
 std::int64_t EnvironmentMegapixels() {
     static const std::int64_t value = [] {
@@ -76,17 +61,34 @@ std::int64_t EnvironmentMegapixels() {
     return value;
 }
 
-// Adds bytes to the account unless that passes the budget.
-bool Charge(TPictureMemory::Account& account, std::size_t bytes) {
-    const std::size_t limit = PictureSizeLimit();
-    std::size_t used = account.used.load(std::memory_order_relaxed);
-    do {
-        if (bytes > limit || used > limit - bytes) return false;
-    } while (!account.used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-    return true;
+const std::shared_ptr<TPictureBudget>& ProcessAccount() {
+    static const auto account = std::make_shared<TPictureBudget>();
+    return account;
+}
+
+thread_local std::shared_ptr<TPictureBudget> t_account;
+
+const std::shared_ptr<TPictureBudget>& CurrentAccount() {
+    return t_account ? t_account : ProcessAccount();
 }
 
 } // namespace
+
+TPictureBudget::TPictureBudget(std::int64_t maxMegapixels)
+    : maxMegapixels_(maxMegapixels > 0 ? maxMegapixels : EnvironmentMegapixels()) {}
+
+bool TPictureBudget::Charge(std::size_t bytes) {
+    const std::size_t limit = PictureSizeLimit();
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (bytes > limit || used > limit - bytes) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+std::shared_ptr<TPictureBudget> CurrentPictureBudget() {
+    return CurrentAccount();
+}
 
 void SetPictureSizeLimitForTesting(std::size_t bytes) {
     g_testLimit = bytes;
@@ -115,16 +117,11 @@ std::int64_t ParseMegapixels(const std::string& text) {
 }
 
 std::int64_t MaxMegapixels() {
-    const std::int64_t set = g_maxMegapixels.load(std::memory_order_relaxed);
-    return set > 0 ? set : EnvironmentMegapixels();
-}
-
-void SetMaxMegapixels(std::int64_t megapixels) {
-    g_maxMegapixels = std::max<std::int64_t>(megapixels, 0);
+    return CurrentAccount()->MaxMegapixels();
 }
 
 std::size_t PictureMemoryInUse() {
-    return CurrentAccount()->used.load(std::memory_order_relaxed);
+    return CurrentAccount()->InUse();
 }
 
 std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPerPixel) {
@@ -134,11 +131,12 @@ std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPe
     if (width < 0 || height < 0) refuse();
     // Both sides are below 2^40 here and the limit below 2^30 megapixels:
     // dividing first keeps the comparison exact.
-    const std::int64_t maxPixels = MaxMegapixels() * 1'000'000;
+    const std::int64_t megapixels = MaxMegapixels();
+    const std::int64_t maxPixels = megapixels * 1'000'000;
     const std::int64_t stride = BytesPerScanline(width, bitsPerPixel);
     if (stride < 0 || (height != 0 && width > maxPixels / height))
-        throw EOutOfMemory(Format(msg::PictureTooManyPixels, {std::to_string(width), std::to_string(height),
-                                                             std::to_string(MaxMegapixels())}));
+        throw EOutOfMemory(Format(msg::PictureTooManyPixels,
+                                  {std::to_string(width), std::to_string(height), std::to_string(megapixels)}));
     // stride < 2^43 and a limit of 2 GiB: comparing before multiplying keeps it exact.
     const auto limit = static_cast<std::int64_t>(PictureSizeLimit());
     const auto held = static_cast<std::int64_t>(std::min(PictureMemoryInUse(), PictureSizeLimit()));
@@ -149,7 +147,7 @@ std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPe
 TPictureMemory::TPictureMemory(std::size_t bytes) {
     if (bytes == 0) return;
     const auto& account = CurrentAccount();
-    if (!Charge(*account, bytes)) throw EOutOfMemory(msg::OutOfMemory);
+    if (!account->Charge(bytes)) throw EOutOfMemory(msg::OutOfMemory);
     account_ = account;
     bytes_ = bytes;
 }
@@ -174,13 +172,15 @@ TPictureMemory::~TPictureMemory() {
 }
 
 void TPictureMemory::Release() {
-    if (account_) account_->used.fetch_sub(bytes_, std::memory_order_relaxed);
+    if (account_) account_->Release(bytes_);
     account_.reset();
     bytes_ = 0;
 }
 
-TPictureMemoryScope::TPictureMemoryScope()
-    : previous_(std::exchange(t_account, std::make_shared<TPictureMemory::Account>())) {}
+TPictureMemoryScope::TPictureMemoryScope() : TPictureMemoryScope(std::make_shared<TPictureBudget>()) {}
+
+TPictureMemoryScope::TPictureMemoryScope(std::shared_ptr<TPictureBudget> budget)
+    : previous_(std::exchange(t_account, budget ? std::move(budget) : std::make_shared<TPictureBudget>())) {}
 
 TPictureMemoryScope::~TPictureMemoryScope() {
     t_account = std::move(previous_);
@@ -409,6 +409,27 @@ void TGraphic::SetModified(bool v) {
         modified_ = false;
 }
 
+bool TGraphic::ConvertDecodedColours(TSRGBConversion& conversion) {
+    TBitmap* bitmap = DecodedBitmap();
+    if (bitmap == nullptr || bitmap->Empty()) return false;
+    const int bits = BitsPerPixel(bitmap->PixelFormat());
+    if (bits <= 8) {
+        // The colours live in the table; the indices stay.
+        std::vector<TRGBQuad> table = bitmap->ColorTable();
+        conversion.ConvertColours(table.data(), table.size());
+        bitmap->SetColorTable(table);
+        return true;
+    }
+    if (bits != 24 && bits != 32) return false;
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(bitmap->Height()));
+    for (int y = 0; y < bitmap->Height(); ++y)
+        rows[static_cast<std::size_t>(y)] = bitmap->ScanLine(y);
+    conversion.ConvertRows(rows.data(), bitmap->Height(), bitmap->Width(),
+                           bits == 32 ? TSRGBConversion::TLayout::BGRA8 : TSRGBConversion::TLayout::BGR8);
+    bitmap->NotifyChanged();
+    return true;
+}
+
 void TGraphic::LoadFromFile(const std::string& fileName) {
     // Read whole: the decoders then work on memory instead of many small system calls.
     TMemoryStream stream;
@@ -500,6 +521,7 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
     paletteCache_ = other.paletteCache_;
     transparentColor_ = other.transparentColor_;
     transparentMode_ = other.transparentMode_;
+    alphaKind_ = other.alphaKind_;
     if (other.Transparent() != Transparent()) TGraphic::SetTransparent(other.Transparent());
     return *this;
 }
@@ -530,6 +552,7 @@ void TBitmap::Reallocate(int w, int h, TPixelFormat pf, bool keep) {
     width_ = w;
     height_ = h;
     stride_ = stride;
+    if (bpp != 32) alphaKind_ = TAlphaKind::akNone;
     if (pf != pixelFormat_ || (IsIndexed(pf) && colorTable_.size() != (std::size_t(1) << bpp))) {
         colorTable_ = detail::DefaultColorTable(pf);
         paletteCache_ = HPALETTE();
@@ -573,15 +596,27 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
         return;
     }
     const TBitmap old(*this);
+    // The alpha goes with the fourth byte: resolved over black first.
+    const bool overBlack = alphaKind_ == TAlphaKind::akStraight;
     Reallocate(width_, height_, pf, false);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(width_));
     detail::RowEncoder encoder(pf, colorTable_);
     for (int y = 0; y < height_; ++y) {
         detail::DecodeRow(old.pixelFormat_, old.ScanLine(y), old.colorTable_.data(),
                           static_cast<int>(old.colorTable_.size()), 0, width_, row.data());
+        if (overBlack)
+            for (std::uint32_t& argb : row)
+                if ((argb >> 24) < kAlphaPaints) argb = 0;
         encoder.Encode(row.data(), pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * stride_, 0,
                        width_);
     }
+    Changed();
+}
+
+void TBitmap::SetAlphaKind(TAlphaKind kind) {
+    if (BitsPerPixel(pixelFormat_) != 32) kind = TAlphaKind::akNone;
+    if (kind == alphaKind_) return;
+    alphaKind_ = kind;
     Changed();
 }
 
@@ -702,6 +737,7 @@ void TBitmap::Assign(const TPersistent* source) {
         pixels_.reset();
         width_ = height_ = 0;
         stride_ = 0;
+        alphaKind_ = TAlphaKind::akNone;
         Changed();
         return;
     }
@@ -715,6 +751,7 @@ void TBitmap::Assign(const TPersistent* source) {
         // Any other graphic is drawn onto a black true-colour bitmap of its size.
         pixels_.reset();
         width_ = height_ = 0;
+        alphaKind_ = TAlphaKind::akNone;
         Reallocate(graphic->Width(), graphic->Height(), TPixelFormat::pfDevice, false);
         if (!Empty()) graphic->Draw(Canvas(), Rect(0, 0, width_, height_));
         Changed();
@@ -726,6 +763,31 @@ void TBitmap::Assign(const TPersistent* source) {
 void TBitmap::Draw(TCanvas& canvas, const TRect& r) const {
     if (Empty()) return;
     const TRect all = Rect(0, 0, width_, height_);
+    if (alphaKind_ == TAlphaKind::akStraight && pixels_) {
+        // The canvas ANDed with the mask keeps it where the picture leaves
+        // it; XOR with the colours, black there, paints the rest.
+        TBitmap colour;
+        colour.SetPixelFormat(TPixelFormat::pf32bit);
+        colour.SetSize(width_, height_);
+        TBitmap mask;
+        mask.SetPixelFormat(TPixelFormat::pf1bit);
+        mask.SetSize(width_, height_);
+        mask.SetColorTable({TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}});
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* in = ScanLine(y);
+            std::uint8_t* c = colour.ScanLine(y);
+            std::uint8_t* m = mask.ScanLine(y);
+            for (int x = 0; x < width_; ++x) {
+                if (in[4 * x + 3] < kAlphaPaints)
+                    m[x >> 3] = static_cast<std::uint8_t>(m[x >> 3] | (0x80u >> (x & 7)));
+                else
+                    std::memcpy(c + 4 * x, in + 4 * x, 4);
+            }
+        }
+        canvas.StretchBitmap(r, mask, all, cmSrcAnd);
+        canvas.StretchBitmap(r, colour, all, cmSrcInvert);
+        return;
+    }
     if (Transparent())
         canvas.StretchBitmapTransparent(r, *this, all, TransparentColor());
     else

@@ -128,21 +128,7 @@ bool ConvertToSRGB(TBitmap& bitmap, const std::uint8_t* icc, std::size_t size) {
     const int bits = BitsPerPixel(bitmap.PixelFormat());
     if (bits > 8 && bits != 24 && bits != 32) return false;
     const std::unique_ptr<TSRGBConversion> conversion = TSRGBConversion::Make(icc, size);
-    if (!conversion) return false;
-    if (bits <= 8) {
-        // The colours live in the table; the indices stay.
-        std::vector<TRGBQuad> table = bitmap.ColorTable();
-        conversion->ConvertColours(table.data(), table.size());
-        bitmap.SetColorTable(table);
-        return true;
-    }
-    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(bitmap.Height()));
-    for (int y = 0; y < bitmap.Height(); ++y)
-        rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
-    conversion->ConvertRows(rows.data(), bitmap.Height(), bitmap.Width(),
-                            bits == 32 ? TSRGBConversion::TLayout::BGRA8 : TSRGBConversion::TLayout::BGR8);
-    bitmap.NotifyChanged();
-    return true;
+    return conversion && bitmap.ConvertDecodedColours(*conversion);
 }
 
 } // namespace corvelane

@@ -9,6 +9,7 @@
 // write access (ScanLine, Canvas, a pixel format change), so an assigned copy
 // is independent of its source.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -123,6 +124,36 @@ public:
 };
 
 // ---------------------------------------------------------------------------
+// What a reader hands over besides the pixels
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+// The meaning of the fourth byte of a 32-bit pixel.
+enum class TAlphaKind {
+    akNone,     // no alpha: the byte means nothing
+    akStraight, // alpha not multiplied into the colour (0 transparent, 255 opaque)
+};
+
+// The facts a reader found in the file besides its pixels, which the load
+// pipeline (platform/load_pipeline.h) applies once for every format: the
+// reader applies none of them itself.
+struct TDecodedFacts {
+    // The Exif orientation tag (1 to 8, see platform/orientation.h) of the
+    // pixels as stored; 0 when the file has none.
+    int Orientation = 0;
+    // The ICC profile the stored numbers are in; empty when they are sRGB's
+    // or the file says nothing (or what it says does not apply to them).
+    std::vector<std::uint8_t> ColourProfile;
+    TAlphaKind Alpha = TAlphaKind::akNone;
+};
+
+// The transparency rule of straight alpha: a pixel of alpha below this
+// leaves the canvas under it, one at or above it paints its colour.
+inline constexpr int kAlphaPaints = 128;
+
+class TSRGBConversion;
+
+// ---------------------------------------------------------------------------
 // TGraphic
 
 class TGraphic : public TPersistent {
@@ -161,7 +192,26 @@ public:
     virtual std::unique_ptr<TGraphic> NewInstance() const = 0;
     std::string ClassName() const override { return "TGraphic"; }
 
+    // What the last LoadFromStream found besides the pixels.
+    const TDecodedFacts& DecodedFacts() const { return facts_; }
+    // The bitmap the decoded pixels live in, which the load pipeline changes
+    // in place; null when they live elsewhere (then see DecodedBitmapCopy).
+    virtual TBitmap* DecodedBitmap() { return nullptr; }
+    // For a graphic without DecodedBitmap whose pixels the pipeline must
+    // turn: a bitmap of them (32 bits with straight alpha where they have
+    // alpha) to take the graphic's place. Null when it has no such pixels.
+    virtual std::unique_ptr<TBitmap> DecodedBitmapCopy() const { return nullptr; }
+    // Converts the decoded colours through conversion (the profile's to
+    // sRGB); false when the graphic holds none it can convert. The default
+    // converts DecodedBitmap: the colour table of an indexed bitmap, the
+    // pixels of a 24- or 32-bit one.
+    virtual bool ConvertDecodedColours(TSRGBConversion& conversion);
+
 protected:
+    // What LoadFromStream records for the pipeline; cleared by ClearFacts,
+    // which every reader calls as it starts.
+    TDecodedFacts& Facts() { return facts_; }
+    void ClearFacts() { facts_ = TDecodedFacts(); }
     // Sets Modified and raises OnChange.
     virtual void Changed();
     void Progress(TProgressStage stage, std::uint8_t percent, bool redrawNow, const TRect& r,
@@ -169,6 +219,7 @@ protected:
     void LoadWarning(const std::string& message);
 
 private:
+    TDecodedFacts facts_;
     bool transparent_ = false;
     bool paletteModified_ = false;
     bool modified_ = false;
@@ -182,7 +233,6 @@ void RequirePixels(const TGraphic& graphic);
 // ---------------------------------------------------------------------------
 // TBitmap
 
-enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum class TTransparentMode { tmAuto, tmFixed };
 enum class TBitmapHandleType { bmDIB, bmDDB };
 
@@ -211,18 +261,40 @@ std::size_t PictureSizeLimit();
 void SetPictureSizeLimitForTesting(std::size_t bytes);
 
 inline constexpr std::int64_t kDefaultMaxMegapixels = 256;
-// The pixel-count limit in millions of pixels: the last SetMaxMegapixels,
-// else the environment variable CORVELANE_MAX_MEGAPIXELS when it holds a
-// whole number of at least 1, else kDefaultMaxMegapixels.
+// The pixel-count limit of the calling thread's account (see
+// TPictureBudget), in millions of pixels.
 std::int64_t MaxMegapixels();
-// 0 goes back to the environment's or the default limit.
-void SetMaxMegapixels(std::int64_t megapixels);
 // Parses a megapixel count as the option and the environment variable take
 // it: a whole number from 1 to 10^9; 0 when the text is anything else.
 std::int64_t ParseMegapixels(const std::string& text);
 
 // Bytes of picture buffers the calling thread's account holds now.
 std::size_t PictureMemoryInUse();
+
+// The budget of one job (a load, or a whole conversion from load to
+// export): the picture memory it holds, counted together against
+// PictureSizeLimit(), and the pixel-count limit CheckPictureSize applies.
+// A TPictureMemoryScope makes it the calling thread's account; a job that
+// runs on several threads installs the same budget on each.
+class TPictureBudget {
+public:
+    // maxMegapixels 0 (or less) takes the environment variable
+    // CORVELANE_MAX_MEGAPIXELS when it holds a whole number of at least 1,
+    // else kDefaultMaxMegapixels.
+    explicit TPictureBudget(std::int64_t maxMegapixels = 0);
+    TPictureBudget(const TPictureBudget&) = delete;
+    TPictureBudget& operator=(const TPictureBudget&) = delete;
+
+    std::int64_t MaxMegapixels() const { return maxMegapixels_; }
+    std::size_t InUse() const { return used_.load(std::memory_order_relaxed); }
+    // Adds bytes unless that passes PictureSizeLimit(); false then.
+    bool Charge(std::size_t bytes);
+    void Release(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::size_t> used_{0};
+    std::int64_t maxMegapixels_;
+};
 
 // Picture memory reserved against the calling thread's account for as long
 // as the object lives (a reader's pixel block, a writer's row buffers).
@@ -242,27 +314,30 @@ public:
     std::size_t Bytes() const { return bytes_; }
     void Release();
 
-    struct Account;
-
 private:
-    std::shared_ptr<Account> account_;
+    std::shared_ptr<TPictureBudget> account_;
     std::size_t bytes_ = 0;
 };
 
-// While it lives, the calling thread reserves against a fresh account of its
-// own, so that one conversion among several is bounded by what it holds
-// itself. Without a scope a thread uses the process's account. Memory stays
+// While it lives, the calling thread reserves against the budget given (a
+// fresh one with the default limits when none is), so that one conversion
+// among several is bounded by what it holds itself. Without a scope a
+// thread uses the process's account, with the default limits. Memory stays
 // charged to the account it was reserved from, wherever it is freed.
 class TPictureMemoryScope {
 public:
     TPictureMemoryScope();
+    explicit TPictureMemoryScope(std::shared_ptr<TPictureBudget> budget);
     ~TPictureMemoryScope();
     TPictureMemoryScope(const TPictureMemoryScope&) = delete;
     TPictureMemoryScope& operator=(const TPictureMemoryScope&) = delete;
 
 private:
-    std::shared_ptr<TPictureMemory::Account> previous_;
+    std::shared_ptr<TPictureBudget> previous_;
 };
+
+// The budget the calling thread reserves against now.
+std::shared_ptr<TPictureBudget> CurrentPictureBudget();
 
 // A handle-like value naming a bitmap (0 when it has no pixels).
 using HBITMAP = std::uintptr_t;
@@ -317,6 +392,15 @@ public:
     // A 1-bit mask of the bitmap: 1 (white) where the pixel has the transparent colour.
     std::unique_ptr<TBitmap> CreateMask() const;
 
+    // What the fourth byte of a 32-bit bitmap's pixels means (akNone for
+    // other formats). With straight alpha every format follows one rule:
+    // a pixel of alpha below 128 leaves what lies under it, one of 128 or
+    // more paints its colour. Drawing keeps the canvas there; a change to
+    // another pixel format resolves the alpha over black, as drawing on a
+    // new bitmap would, and the bitmap then has none.
+    TAlphaKind AlphaKind() const { return alphaKind_; }
+    void SetAlphaKind(TAlphaKind kind);
+
     HBITMAP Handle() const;
     TCanvas& Canvas();
 
@@ -326,6 +410,7 @@ public:
     void Draw(TCanvas& canvas, const TRect& r) const override;
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TBitmap>(); }
     std::string ClassName() const override { return "TBitmap"; }
+    TBitmap* DecodedBitmap() override { return this; }
 
     // Called after a change made through ScanLine when the caller wants the
     // change notification (the old platform's Modified := True).
@@ -350,6 +435,7 @@ private:
     mutable HPALETTE paletteCache_; // made on first use from colorTable_
     TColor transparentColor_ = clDefault;
     TTransparentMode transparentMode_ = TTransparentMode::tmAuto;
+    TAlphaKind alphaKind_ = TAlphaKind::akNone;
     std::unique_ptr<TBitmapCanvas> canvas_;
 };
 
@@ -409,6 +495,7 @@ bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uin
 // TPicture and the registry
 
 class TPicture;
+struct TLoadOptions;
 
 struct TGraphicClass {
     std::string name; // "TJPEGImage"
@@ -443,10 +530,15 @@ public:
 
     // Copies a picture, a graphic or nothing (null empties the picture).
     void Assign(const TPersistent* source) override;
-    // Loads through the registry; see the registry's rules below.
+    // Loads through the load pipeline (the registry's reader, then the load
+    // steps), with the default load options or the ones given, whose
+    // progress and warning sinks are this picture's OnProgress and
+    // OnLoadWarning.
     void LoadFromFile(const std::string& fileName);
+    void LoadFromFile(const std::string& fileName, const TLoadOptions& options);
     // The graphic of a file, made by the registry's class for its extension
-    // (EInvalidGraphic for an unknown one) and loaded, without a picture to
+    // (EInvalidGraphic for an unknown one) and decoded, its facts not yet
+    // applied (the load pipeline, LoadPicture, does that), without a picture to
     // hold it: a load on another thread hands it over when done. progress
     // and warning, when set, receive the graphic's notifications meanwhile.
     static std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& fileName,

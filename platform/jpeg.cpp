@@ -18,7 +18,6 @@
 // The message codes, to tell a file that ends early from other warnings.
 #include <jerror.h>
 
-#include "platform/colour_profile.h"
 #include "platform/exceptions.h"
 #include "platform/orientation.h"
 #include "platform/persistent_access.h"
@@ -230,6 +229,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const detail::StreamBytes bytes(stream);
     Progress(TProgressStage::psStarting, 0, false, TRect{}, "");
     Decoder d;
@@ -274,14 +274,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         throw;
     }
     if (!read) fail("Fichier JPEG incorrect");
-    try {
-        // Colours as shot, then the picture the right way up.
-        ConvertToSRGB(*picture, d.icc, d.iccSize);
-        ApplyExifOrientation(*picture, orientation);
-    } catch (...) {
-        EndDecode(d);
-        throw;
-    }
+    Facts().Orientation = orientation;
+    if (d.icc != nullptr) Facts().ColourProfile.assign(d.icc, d.icc + d.iccSize);
     const bool incomplete = d.err.incomplete;
     EndDecode(d);
 

@@ -1,8 +1,7 @@
 #pragma once
 // JPEG pictures through libjpeg-turbo: decoded at full size into a 24-bit
-// bitmap, fancy upsampling on. An embedded colour profile other than sRGB
-// is converted to sRGB, and a photograph whose Exif orientation says so is
-// turned the right way up (see orientation.h). Registered for "jpeg" and
+// bitmap, fancy upsampling on. The embedded colour profile and the Exif
+// orientation are handed over to the load pipeline. Registered for "jpeg" and
 // "jpg" as "Fichier image JPEG".
 
 #include <memory>
@@ -39,6 +38,7 @@ public:
 
     // The decoded picture, 24 bits per pixel.
     const TBitmap& Bitmap() const;
+    TBitmap* DecodedBitmap() override { return bitmap_.get(); }
     int CompressionQuality = 90;
 
 protected:

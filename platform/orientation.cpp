@@ -1,7 +1,6 @@
 #include "platform/orientation.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -10,8 +9,6 @@
 namespace corvelane {
 
 namespace {
-
-std::atomic<bool> keepStored{false};
 
 // Where the displayed pixel (x, y) comes from in the stored picture of
 // width w and height h. The quarter turns read a stored column into a
@@ -133,16 +130,8 @@ int ReadExifOrientation(const std::uint8_t* exif, std::size_t size) {
     return orientation;
 }
 
-void SetKeepStoredOrientation(bool keep) {
-    keepStored.store(keep);
-}
-
-bool KeepStoredOrientation() {
-    return keepStored.load();
-}
-
 void ApplyExifOrientation(TBitmap& bitmap, int orientation) {
-    if (orientation < 2 || orientation > 8 || bitmap.Empty() || KeepStoredOrientation()) return;
+    if (orientation < 2 || orientation > 8 || bitmap.Empty()) return;
     const SourceMap map = MapFor(orientation);
     // Both copies share the stored pixels (and every setting of the bitmap)
     // until `turned` is written; the bitmap then takes the result at once, so

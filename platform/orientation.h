@@ -1,7 +1,8 @@
 #pragma once
 // Photographs the right way up: cameras store the sensor's rows as they came
 // and record in an Exif (or TIFF) orientation tag how to turn them for
-// display. The readers call ApplyExifOrientation once the pixels are decoded.
+// display. The readers hand the tag over; the load pipeline turns the
+// decoded pixels once, unless its load options say to keep the stored order.
 //
 // The tag's values, as the stored picture must be changed for display:
 //   1  as stored                     5  transposed (mirrored along the main diagonal)
@@ -19,8 +20,7 @@ namespace corvelane {
 
 // Turns and flips the bitmap in place for orientations 2 to 8, whatever its
 // pixel format (the colour table and every other setting are kept). 1, 0,
-// values out of range and an empty bitmap change nothing, and so does every
-// value while KeepStoredOrientation() is set.
+// values out of range and an empty bitmap change nothing.
 void ApplyExifOrientation(TBitmap& bitmap, int orientation);
 
 // The orientation tag (0x0112) of the first picture in an Exif block: the
@@ -28,10 +28,5 @@ void ApplyExifOrientation(TBitmap& bitmap, int orientation);
 // header and its directories (a PNG eXIf chunk). 0 when there is none or
 // the block cannot be read.
 int ReadExifOrientation(const std::uint8_t* exif, std::size_t size);
-
-// A process-wide switch (corvelane-convert's --keep-orientation): when set,
-// pictures keep the stored order of their pixels. Off by default.
-void SetKeepStoredOrientation(bool keep);
-bool KeepStoredOrientation();
 
 } // namespace corvelane

@@ -5,6 +5,7 @@
 #include "platform/file_names.h"
 #include "platform/graphics.h"
 #include "platform/icon.h"
+#include "platform/load_pipeline.h"
 #include "platform/persistent_access.h"
 
 namespace corvelane {
@@ -139,16 +140,20 @@ std::unique_ptr<TGraphic> TPicture::LoadGraphicFromFile(const std::string& fileN
 }
 
 void TPicture::LoadFromFile(const std::string& fileName) {
+    LoadFromFile(fileName, TLoadOptions());
+}
+
+void TPicture::LoadFromFile(const std::string& fileName, const TLoadOptions& choices) {
+    TLoadOptions options = choices;
+    options.Progress = [this](TObject*, TProgressStage stage, std::uint8_t percent, bool redrawNow,
+                              const TRect& r, const std::string& msg) {
+        if (OnProgress) OnProgress(this, stage, percent, redrawNow, r, msg);
+    };
+    options.Warning = [this](TObject*, const std::string& message) {
+        if (OnLoadWarning) OnLoadWarning(this, message);
+    };
     // A failure here frees the new graphic and keeps the previous one.
-    graphic_ = LoadGraphicFromFile(
-        fileName,
-        [this](TObject*, TProgressStage stage, std::uint8_t percent, bool redrawNow, const TRect& r,
-               const std::string& msg) {
-            if (OnProgress) OnProgress(this, stage, percent, redrawNow, r, msg);
-        },
-        [this](TObject*, const std::string& message) {
-            if (OnLoadWarning) OnLoadWarning(this, message);
-        });
+    graphic_ = LoadPicture(fileName, options);
     Attach();
     Changed(this);
 }

@@ -23,7 +23,7 @@
 #include "app/user_messages.h"
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
-#include "platform/orientation.h"
+#include "platform/load_pipeline.h"
 #include "platform/row_bands.h"
 
 namespace corvelane {
@@ -41,6 +41,14 @@ struct Adjustments {
     std::int32_t brightness = 0;
     std::int32_t contrast = 0;
     std::int32_t saturation = 0;
+};
+
+// What each job of a run is converted with: passed to it, never set for the
+// process, so that side-by-side jobs and later runs see only their own.
+struct JobChoices {
+    Adjustments values;
+    bool keepOrientation = false;
+    std::int64_t maxMegapixels = 0; // 0: the environment's or the default limit
 };
 
 struct Job {
@@ -235,7 +243,8 @@ std::vector<Job> PlanJobs(const CommandLine& line) {
 // with the slider values, copied into an export pane by convert, exported.
 // A file read only in part is converted as the window shows it, with a
 // warning line in `lines`.
-void Convert(const Job& job, const Adjustments& values, std::string& lines) {
+void Convert(const Job& job, const JobChoices& choices, std::string& lines) {
+    const Adjustments& values = choices.values;
     TImageColorizerEngine engine;
     engine.SetPicBrightness(values.brightness);
     engine.SetPicContrast(values.contrast);
@@ -247,7 +256,9 @@ void Convert(const Job& job, const Adjustments& values, std::string& lines) {
         warned = true;
         lines += job.input + ": avertissement : " + LoadWarningReason(warning) + "\n";
     };
-    engine.PictureOriginal().LoadFromFile(job.input);
+    TLoadOptions options;
+    options.KeepOrientation = choices.keepOrientation;
+    engine.PictureOriginal().LoadFromFile(job.input, options);
     TPicture pane;
     pane.Assign(&engine.PictureAdjusted());
     ExportPicture(job.format, pane, job.output);
@@ -260,13 +271,13 @@ struct Outcome {
     bool failed = false;
 };
 
-Outcome ConvertReporting(const Job& job, const Adjustments& values) {
+Outcome ConvertReporting(const Job& job, const JobChoices& choices) {
     // Each conversion is bounded by what it holds itself, one at a time or
-    // side by side.
-    TPictureMemoryScope own;
+    // side by side, and by the run's pixel-count limit.
+    TPictureMemoryScope own(std::make_shared<TPictureBudget>(choices.maxMegapixels));
     Outcome outcome;
     try {
-        Convert(job, values, outcome.lines);
+        Convert(job, choices, outcome.lines);
         return outcome;
     } catch (const std::bad_alloc&) {
         outcome.lines += job.input + ": " + msg::OutOfMemory + "\n";
@@ -328,7 +339,7 @@ private:
 
 // Converts every job, `jobs` at a time; reports each in input order as soon
 // as it and those before it are done. Returns whether one failed.
-bool ConvertAll(const std::vector<Job>& batch, const Adjustments& values, int jobs, Reporter& reporter) {
+bool ConvertAll(const std::vector<Job>& batch, const JobChoices& choices, int jobs, Reporter& reporter) {
     bool failed = false;
     const auto report = [&](std::size_t i, const Outcome& outcome) {
         failed |= outcome.failed;
@@ -337,7 +348,7 @@ bool ConvertAll(const std::vector<Job>& batch, const Adjustments& values, int jo
     const int workers = static_cast<int>(std::min<std::size_t>(std::size_t(std::max(jobs, 1)), batch.size()));
     if (workers <= 1) {
         for (std::size_t i = 0; i < batch.size(); ++i)
-            report(i, ConvertReporting(batch[i], values));
+            report(i, ConvertReporting(batch[i], choices));
         return failed;
     }
     // The processors are shared out once: by the inputs converted side by
@@ -350,7 +361,7 @@ bool ConvertAll(const std::vector<Job>& batch, const Adjustments& values, int jo
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
-            Outcome outcome = ConvertReporting(batch[i], values);
+            Outcome outcome = ConvertReporting(batch[i], choices);
             const std::lock_guard lock(mutex);
             results[i] = std::move(outcome);
             finished.notify_all();
@@ -445,12 +456,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             << "Essayez « " << kProgram << " --help ».\n";
         return kConvertUsageError;
     }
-    SetKeepStoredOrientation(line.keepOrientation);
-    SetMaxMegapixels(line.maxMegapixels.value_or(0));
+    const JobChoices choices{line.values, line.keepOrientation, line.maxMegapixels.value_or(0)};
     Reporter reporter(err, jobs.size(), progress);
-    const bool failed = ConvertAll(jobs, line.values, line.jobs.value_or(DefaultJobs()), reporter);
-    SetMaxMegapixels(0);
-    SetKeepStoredOrientation(false);
+    const bool failed = ConvertAll(jobs, choices, line.jobs.value_or(DefaultJobs()), reporter);
     return failed ? kConvertInputFailed : kConvertOk;
 }
 

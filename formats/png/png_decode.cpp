@@ -10,6 +10,7 @@
 
 #include "formats/png/png_format.h"
 #include "platform/colour_profile.h"
+#include "platform/orientation.h"
 
 namespace corvelane {
 
@@ -27,6 +28,7 @@ constexpr TChunkName kPHYS = {'p', 'H', 'Y', 's'};
 constexpr TChunkName kTIME = {'t', 'I', 'M', 'E'};
 constexpr TChunkName kICCP = {'i', 'C', 'C', 'P'};
 constexpr TChunkName kSRGB = {'s', 'R', 'G', 'B'};
+constexpr TChunkName kEXIF = {'e', 'X', 'I', 'f'};
 constexpr TChunkName kCHRM = {'c', 'H', 'R', 'M'};
 
 // No camera or editor embeds a profile near this size; a damaged chunk
@@ -201,6 +203,7 @@ void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* prev, st
 
 void TPNGObject::LoadFromStream(TStream& stream) {
     Clear();
+    ClearFacts();
     try {
         std::uint8_t signature[8];
         if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
@@ -299,7 +302,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         }
         if (!idat) throw EPNGNoImageData(pngmsg::NoImageData);
         DecodeImage(compressed);
-        ConvertEmbeddedProfile();
+        RecordFacts();
     } catch (...) {
         Clear();
         throw;
@@ -307,25 +310,44 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     Changed();
 }
 
-void TPNGObject::ConvertEmbeddedProfile() {
+void TPNGObject::RecordFacts() {
+    TDecodedFacts& facts = Facts();
+    facts.Alpha = Transparent() ? TAlphaKind::akStraight : TAlphaKind::akNone;
+    if (const int exif = FindChunk(chunks_, kEXIF); exif >= 0) {
+        const std::vector<std::uint8_t>& block = chunks_.Item(exif)->Data();
+        facts.Orientation = ReadExifOrientation(block.data(), block.size());
+    }
     const int at = FindChunk(chunks_, kICCP);
     // An sRGB chunk says what the numbers are, whatever a profile beside it says.
     if (at < 0 || FindChunk(chunks_, kSRGB) >= 0) return;
-    TChunkIHDR& h = Header();
+    const TChunkIHDR& h = Header();
     // A colour key names stored numbers: once converted, they would no longer match.
     if (h.ColorType == ctRGB && FindChunk(chunks_, kTRNS) >= 0) return;
-    const std::vector<std::uint8_t> profile = ProfileOf(*chunks_.Item(at));
-    const std::unique_ptr<TSRGBConversion> conversion = TSRGBConversion::Make(profile.data(), profile.size());
-    if (!conversion || !ConvertPlanes(h, *conversion)) return;
+    facts.ColourProfile = ProfileOf(*chunks_.Item(at));
+}
+
+bool TPNGObject::ConvertDecodedColours(TSRGBConversion& conversion) {
+    if (!HasHeader() || !ConvertPlanes(Header(), conversion)) return false;
+    DropDrawingCache();
     // The numbers are sRGB's now, and the chunks say so should the picture
     // be written back: an sRGB chunk in the profile's place, and no gamma
     // or primaries of the old space.
-    auto srgb = CreateChunkForName(kSRGB, this);
-    srgb->Data() = {0}; // perceptual
-    chunks_.Remove(at);
-    chunks_.Insert(at, std::move(srgb));
+    if (const int at = FindChunk(chunks_, kICCP); at >= 0) {
+        auto srgb = CreateChunkForName(kSRGB, this);
+        srgb->Data() = {0}; // perceptual
+        chunks_.Remove(at);
+        chunks_.Insert(at, std::move(srgb));
+    }
     for (const TChunkName& stale : {kGAMA, kCHRM})
         if (const int i = FindChunk(chunks_, stale); i >= 0) chunks_.Remove(i);
+    return true;
+}
+
+std::unique_ptr<TBitmap> TPNGObject::DecodedBitmapCopy() const {
+    if (!HasHeader()) return nullptr;
+    auto bitmap = std::make_unique<TBitmap>();
+    ToBitmap(*bitmap, Transparent());
+    return bitmap;
 }
 
 void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/png/png_format.h"
+#include "platform/colour_profile.h"
 #include "platform/icon.h"
 
 namespace corvelane {
@@ -43,9 +44,13 @@ void TPNGObject::Clear() {
     drawMask_.reset();
 }
 
-void TPNGObject::Changed() {
+void TPNGObject::DropDrawingCache() const {
     drawColour_.reset();
     drawMask_.reset();
+}
+
+void TPNGObject::Changed() {
+    DropDrawingCache();
     TGraphic::Changed();
 }
 
@@ -346,6 +351,11 @@ void DecodePngToBitmap32(const std::uint8_t* data, std::size_t size, TBitmap& bi
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
     TPNGObject png;
     png.LoadFromStream(stream);
+    // An icon's entry is one picture of the icon's, whose own reader hands
+    // over no profile: the entry's colours become sRGB here.
+    const std::vector<std::uint8_t>& profile = png.DecodedFacts().ColourProfile;
+    if (const auto conversion = TSRGBConversion::Make(profile.data(), profile.size()))
+        png.ConvertDecodedColours(*conversion);
     png.ToBitmap(bitmap, true);
 }
 

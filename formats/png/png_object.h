@@ -435,6 +435,11 @@ public:
     // samples keep their high byte.
     void ToBitmap(TBitmap& bitmap, bool alpha32) const;
 
+    // The planes' colours (16-bit samples at full depth, or the palette);
+    // the chunks then say sRGB.
+    bool ConvertDecodedColours(TSRGBConversion& conversion) override;
+    std::unique_ptr<TBitmap> DecodedBitmapCopy() const override;
+
 protected:
     bool AssignTo(TPersistent* dest) const override;
     void Changed() override;
@@ -442,8 +447,11 @@ protected:
 private:
     void DecodeImage(const std::vector<std::uint8_t>& compressed);
     // Turns the colours of an embedded ICC profile other than sRGB into sRGB.
-    void ConvertEmbeddedProfile();
+    // The orientation of an eXIf chunk, the profile of an iCCP chunk when
+    // it describes the stored numbers, and the alpha kind.
+    void RecordFacts();
     void PrepareDrawing() const;
+    void DropDrawingCache() const;
 
     std::int32_t idatLimit_ = MinIdatLimit;
     TPNGList chunks_;

@@ -38,7 +38,6 @@
 #include "formats/raster_io/raster_io.h"
 #include "platform/bounded_reader.h"
 #include "platform/byte_order.h"
-#include "platform/colour_profile.h"
 #include "platform/orientation.h"
 #include "platform/stream_bytes.h"
 
@@ -123,10 +122,15 @@ class PsdDecoder {
 public:
     PsdDecoder(const std::uint8_t* data, std::size_t size) : in_(data, size, psd_msg::Invalid) {}
 
-    void Decode(TBitmap& picture) {
+    void Decode(TBitmap& picture, TDecodedFacts& facts) {
         ReadHeader();
         ReadSections();
         DecodeMergedImage(picture);
+        // Only an RGB document's profile describes the numbers we show: the
+        // other modes were turned into RGB on the way, and 32-bit documents'
+        // linear profile has already been replaced by the sRGB curve.
+        if (mode_ == RGBColor && depth_ != 32 && icc_) facts.ColourProfile.assign(icc_, icc_ + iccSize_);
+        facts.Orientation = orientation_;
     }
 
 private:
@@ -284,11 +288,6 @@ private:
             }
             if (mode_ != Bitmap) Combine(samples.data(), picture.ScanLine(int(y)));
         }
-        // Only an RGB document's profile describes the numbers we show: the
-        // other modes were turned into RGB on the way, and 32-bit documents'
-        // linear profile has already been replaced by the sRGB curve.
-        if (mode_ == RGBColor && depth_ != 32 && icc_) ConvertToSRGB(picture, icc_, iccSize_);
-        ApplyExifOrientation(picture, orientation_);
     }
 
     void ToEightBits(const std::uint8_t* row, std::uint8_t* out) const {
@@ -360,10 +359,13 @@ private:
 } // namespace
 
 void TPSDGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const detail::StreamBytes bytes(stream);
     TBitmap picture;
-    PsdDecoder(bytes.data(), bytes.size()).Decode(picture);
+    TDecodedFacts facts;
+    PsdDecoder(bytes.data(), bytes.size()).Decode(picture, facts);
     Assign(&picture);
+    Facts() = std::move(facts);
 }
 
 } // namespace corvelane

@@ -25,9 +25,7 @@
 
 #include "formats/tiff/tiff_pixels.h"
 #include "formats/tiff/tiff_writer.h"
-#include "platform/colour_profile.h"
 #include "platform/exceptions.h"
-#include "platform/orientation.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -136,6 +134,7 @@ void CheckPiecesInsideFile(TIFF* tif, const tiff_detail::TiffLayout& layout, std
 } // namespace
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     // Paths that report without a handle go to the global handlers: silence them too.
     static std::once_flag silenced;
     std::call_once(silenced, [] {
@@ -165,16 +164,19 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     else
         tiff_detail::ReadRgba(tif.get(), layout, picture, diagnostics.first);
 
+    TDecodedFacts facts;
     // A CMYK profile describes inks, not the RGB the inks were turned into.
     std::uint32_t iccSize = 0;
     void* icc = nullptr;
     if (layout.photometric != PHOTOMETRIC_SEPARATED &&
         TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
-        ConvertToSRGB(picture, static_cast<const std::uint8_t*>(icc), iccSize);
+        facts.ColourProfile.assign(static_cast<const std::uint8_t*>(icc),
+                                   static_cast<const std::uint8_t*>(icc) + iccSize);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    ApplyExifOrientation(picture, orientation);
+    facts.Orientation = orientation;
     Assign(&picture);
+    Facts() = std::move(facts);
 }
 
 void TTIFFGraphic::SaveToStream(TStream& stream) const {

@@ -18,9 +18,11 @@ namespace {
 
 const std::filesystem::path kPsdSuite = std::filesystem::path(CORVELANE_SHARED_TESTDATA_DIR) / "psd";
 
+// As the load pipeline brings it in: the profile and the orientation applied.
 TPSDGraphic LoadPsdFile(const std::filesystem::path& file) {
     TPSDGraphic g;
     g.LoadFromFile(file.string());
+    EXPECT_EQ(ApplyLoadStepsTo(g, TLoadOptions()), nullptr);
     return g;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstring>
 
 #include "platform/arith.h"
@@ -188,7 +190,7 @@ TEST(CheckPictureSize, RefusesWhatCannotFitAndOverflows) {
 
 TEST(CheckPictureSize, RefusesMorePixelsThanTheMegapixelLimitWhateverTheMemory) {
     EXPECT_EQ(MaxMegapixels(), kDefaultMaxMegapixels);
-    SetMaxMegapixels(1);
+    std::optional<TPictureMemoryScope> limited(std::in_place, std::make_shared<TPictureBudget>(1));
     EXPECT_EQ(CheckPictureSize(1000, 1000, 1), 128000u); // rows of 125 bytes padded to 128
     for (const auto& [w, h] : {std::pair<int, int>{1001, 1000}, {1000000, 2}, {1, 1000001}}) {
         try {
@@ -202,7 +204,7 @@ TEST(CheckPictureSize, RefusesMorePixelsThanTheMegapixelLimitWhateverTheMemory) 
     TBitmap b;
     b.SetWidth(2000);
     EXPECT_THROW(b.SetHeight(501), EOutOfMemory);
-    SetMaxMegapixels(0);
+    limited.reset();
     EXPECT_EQ(MaxMegapixels(), kDefaultMaxMegapixels);
     for (const auto& [text, value] : {std::pair<const char*, std::int64_t>{"12", 12},
                                       {"1000000000", 1000000000}, {"0", 0}, {"-3", 0}, {"1e3", 0},

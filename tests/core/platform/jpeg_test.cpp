@@ -12,7 +12,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
-#include "platform/orientation.h"
+#include "platform/load_pipeline.h"
 #include "tests/core/platform/icc_profiles.h"
 #include "tests/core/platform/photo_fixtures.h"
 #include "tests/core/platform/turn_reference.h"
@@ -52,11 +52,11 @@ std::uint8_t Gradient(int x, int y, int c) {
     return static_cast<std::uint8_t>((x * 7 + y * 3 + c * 85) & 0xFF);
 }
 
-std::unique_ptr<TJPEGImage> Load(const std::vector<std::uint8_t>& data) {
+// Through the load pipeline, which applies the tag and the profile the reader hands over.
+std::unique_ptr<TJPEGImage> Load(const std::vector<std::uint8_t>& data, const TLoadOptions& options = {}) {
     TMemoryStream s(data);
-    auto jpeg = std::make_unique<TJPEGImage>();
-    jpeg->LoadFromStream(s);
-    return jpeg;
+    std::unique_ptr<TGraphic> loaded = LoadPictureFromStream(std::make_unique<TJPEGImage>(), s, options);
+    return std::unique_ptr<TJPEGImage>(dynamic_cast<TJPEGImage*>(loaded.release()));
 }
 
 TEST(TJPEGImage, DecodesLikeLibjpegInto24BitRows) {
@@ -231,9 +231,9 @@ TEST(TJPEGImage, StoredOrderKeptOnRequestOrWhenTheTagCannotBeRead) {
     notExif.exif = photofixtures::ExifBlock(6);
     notExif.exif[0] = 'X'; // another kind of APP1 block (XMP, say)
 
-    SetKeepStoredOrientation(true);
-    const auto kept = Load(Encode(24, 16, turned, Gradient));
-    SetKeepStoredOrientation(false);
+    TLoadOptions keep;
+    keep.KeepOrientation = true;
+    const auto kept = Load(Encode(24, 16, turned, Gradient), keep);
     EXPECT_EQ(turnreference::ColoursOf(kept->Bitmap()), stored);
     for (const Options* o : {&damaged, &notExif})
         EXPECT_EQ(turnreference::ColoursOf(Load(Encode(24, 16, *o, Gradient))->Bitmap()), stored);

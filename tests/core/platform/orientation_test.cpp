@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/load_pipeline.h"
 #include "platform/orientation.h"
+#include "tests/core/platform/tagged_bitmap.h"
 #include "tests/core/platform/turn_reference.h"
 
 namespace corvelane {
@@ -88,11 +90,11 @@ TEST(Orientation, OtherValuesAndTheKeepSwitchChangeNothing) {
         ApplyExifOrientation(b, orientation);
         EXPECT_EQ(ColoursOf(b), ColoursOf(stored)) << orientation;
     }
-    ASSERT_FALSE(KeepStoredOrientation());
-    SetKeepStoredOrientation(true);
-    TBitmap kept = stored;
-    ApplyExifOrientation(kept, 6);
-    SetKeepStoredOrientation(false);
+    ASSERT_FALSE(TLoadOptions().KeepOrientation);
+    TLoadOptions keep;
+    keep.KeepOrientation = true;
+    const std::unique_ptr<TGraphic> loaded = ApplyLoadSteps(std::make_unique<TaggedBitmap>(stored, 6), keep);
+    const TBitmap& kept = dynamic_cast<const TBitmap&>(*loaded);
     EXPECT_EQ(kept.Width(), 5);
     EXPECT_EQ(ColoursOf(kept), ColoursOf(stored));
     TBitmap empty;

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "formats/png/png_object.h"
+#include "platform/load_pipeline.h"
 #include "png_test_support.h"
 #include "tests/core/platform/icc_profiles.h"
 
@@ -17,10 +18,12 @@ using namespace pngtest;
 
 namespace {
 
+// As the load pipeline brings it in: the profile converted in the planes.
 std::unique_ptr<TPNGObject> Load(const std::vector<std::uint8_t>& bytes) {
     auto png = std::make_unique<TPNGObject>();
     TMemoryStream stream(bytes);
     png->LoadFromStream(stream);
+    EXPECT_EQ(ApplyLoadStepsTo(*png, TLoadOptions()), nullptr);
     return png;
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/graphics.h"
+#include "platform/load_pipeline.h"
 #include "platform/streams.h"
 
 namespace corvelane::test {
@@ -96,6 +97,14 @@ private:
 template <class Graphic> void LoadBytes(Graphic& g, const std::vector<std::uint8_t>& data) {
     TMemoryStream s(data);
     g.LoadFromStream(s);
+}
+
+// As a file comes in: decoded by g's reader, then the load pipeline's steps
+// (profile, alpha, orientation) applied to g in place.
+template <class Graphic>
+void LoadThroughPipeline(Graphic& g, const std::vector<std::uint8_t>& data, const TLoadOptions& options = {}) {
+    LoadBytes(g, data);
+    ASSERT_EQ(ApplyLoadStepsTo(g, options), nullptr) << "a bitmap's pixels are turned in place";
 }
 
 inline std::uint16_t LE16(const std::vector<std::uint8_t>& d, std::size_t at) {

@@ -520,12 +520,6 @@ std::pair<int, int> StoredPixel(int orientation, int x, int y, int w, int h) {
     }
 }
 
-class KeepStoredOrientation {
-public:
-    KeepStoredOrientation() { SetKeepStoredOrientation(true); }
-    ~KeepStoredOrientation() { SetKeepStoredOrientation(false); }
-};
-
 // Both decoding paths: RGB through the reader's own, YCbCr through libtiff's
 // RGBA interface, which must not turn the picture itself.
 TEST(TiffLayouts, TheEightOrientationsTurnThePicture) {
@@ -553,7 +547,7 @@ TEST(TiffLayouts, TheEightOrientationsTurnThePicture) {
                                 .rowsPerStrip = 2,
                                 .orientation = orientation};
             TTIFFGraphic g;
-            LoadBytes(g, WriteTiff(spec, values));
+            LoadThroughPipeline(g, WriteTiff(spec, values));
             const bool across = orientation >= 5;
             ASSERT_EQ(g.Width(), across ? h : w);
             ASSERT_EQ(g.Height(), across ? w : h);
@@ -568,12 +562,14 @@ TEST(TiffLayouts, TheEightOrientationsTurnThePicture) {
                 }
         }
         // The converter's --keep-orientation: the stored order stays.
-        const KeepStoredOrientation keep;
+        TLoadOptions keep;
+        keep.KeepOrientation = true;
         TTIFFGraphic g;
-        LoadBytes(
+        LoadThroughPipeline(
             g,
             WriteTiff({.width = w, .height = h, .samples = 3, .photometric = photometric, .orientation = 6},
-                      values));
+                      values),
+            keep);
         ASSERT_EQ(g.Width(), w);
         const TColor corner = g.PixelColor(w - 1, 0);
         EXPECT_LE(std::abs(int(GetRValue(corner)) - colour(w - 1, 0)[0]), 1);
@@ -589,10 +585,10 @@ TEST(TiffLayouts, AnEmbeddedProfileIsConvertedToSRGB) {
         TiffSpec spec{.samples = 4, .photometric = photometric};
         if (photometric == PHOTOMETRIC_RGB) spec.extra = {EXTRASAMPLE_UNASSALPHA};
         TTIFFGraphic plain;
-        LoadBytes(plain, WriteTiff(spec, values));
+        LoadThroughPipeline(plain, WriteTiff(spec, values));
         spec.icc = p3;
         TTIFFGraphic converted;
-        LoadBytes(converted, WriteTiff(spec, values));
+        LoadThroughPipeline(converted, WriteTiff(spec, values));
 
         TBitmap expected(plain);
         // A CMYK profile would describe the inks; an RGB one on CMYK is left alone.
