@@ -181,8 +181,10 @@ Header ParseHeader(const std::uint8_t* data, std::size_t size) {
     return h;
 }
 
-// RLE8 and RLE4 into an indexed bitmap; pixels the stream skips stay index 0.
-void DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, bool four) {
+// RLE8 and RLE4 into an indexed bitmap; pixels the stream skips stay index
+// 0. False when the stream ends, without its end-of-bitmap escape, before
+// the last row.
+bool DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, bool four) {
     const int w = bitmap.Width(), h = bitmap.Height();
     int x = 0, y = 0; // y counts from the bottom row
     std::uint8_t* row = nullptr;
@@ -204,6 +206,7 @@ void DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, 
             }
         }
     };
+    bool ended = false; // by the end-of-bitmap escape
     while (end - p >= 2 && y < h) {
         const int n = p[0], c = p[1];
         p += 2;
@@ -215,6 +218,7 @@ void DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, 
             x = 0;
             ++y;
         } else if (c == 1) {
+            ended = true;
             break;
         } else if (c == 2) {
             if (end - p < 2) break;
@@ -233,6 +237,8 @@ void DecodeRle(const std::uint8_t* p, const std::uint8_t* end, TBitmap& bitmap, 
         }
         if (x > w) x = w; // past the edge nothing more is drawn on this row
     }
+    // Many writers leave out the final escape once the last row is drawn.
+    return ended || y >= h || (y == h - 1 && x >= w);
 }
 
 } // namespace
@@ -297,8 +303,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
     const std::uint8_t* bits = data + h.bitsOffset;
     const int w = result.width_;
+    bool incomplete = false;
     if (rle) {
-        DecodeRle(bits, data + size, result, h.compression == BI_RLE4);
+        incomplete = !DecodeRle(bits, data + size, result, h.compression == BI_RLE4);
     } else {
         const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
         const std::size_t copyBytes = static_cast<std::size_t>((h.width * h.bitCount + 7) / 8);
@@ -328,12 +335,25 @@ void TBitmap::LoadFromStream(TStream& stream) {
                                     ? fileSize
                                     : static_cast<std::int64_t>(size)));
 
-    // Install only what was read completely; a failure above leaves this bitmap as it was.
+    // A declared alpha mask makes the fourth byte alpha, unless no pixel
+    // uses it: writers that declare one and leave it 0 mean opaque.
+    bool alphaUsed = false;
+    if (pf == TPixelFormat::pf32bit && h.masks[3] != 0)
+        for (int y = 0; y < result.height_ && !alphaUsed; ++y) {
+            const std::uint8_t* row = result.ScanLine(y);
+            for (int x = 0; x < w && !alphaUsed; ++x)
+                alphaUsed = row[4 * x + 3] != 0;
+        }
+
+    // Install only what was read; a failure above leaves this bitmap as it was.
     const bool transparent = Transparent();
     *this = result;
     if (transparent) TGraphic::SetTransparent(true);
+    ClearFacts();
+    if (alphaUsed) Facts().Alpha = TAlphaKind::akStraight;
     Progress(TProgressStage::psEnding, 100, false, TRect{}, "");
     Changed();
+    if (incomplete) LoadWarning(msg::PictureEndsEarly);
 }
 
 void TBitmap::SaveToStream(TStream& stream) const {

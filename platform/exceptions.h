@@ -72,6 +72,10 @@ inline constexpr const char* NoPixelsInFile = "Le fichier %s ne contient aucun p
 inline constexpr const char* NoPixelsToSave = "L'image à enregistrer n'a aucun pixel";
 inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
 inline constexpr const char* InvalidIcon = "Image d'icône incorrecte";
+// The load warning of a reader that kept what it decoded of a file cut
+// short, the rows it did not reach left black.
+inline constexpr const char* PictureEndsEarly =
+    "les données s'arrêtent avant la fin de l'image (la partie manquante est noire)";
 } // namespace msg
 
 } // namespace corvelane

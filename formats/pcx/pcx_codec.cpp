@@ -80,6 +80,7 @@ public:
         while (n > 0) {
             if (pending_ == 0 && !Next()) {
                 std::memset(dst, 0, n);
+                ranOut_ = true;
                 return;
             }
             const std::size_t take = std::min<std::size_t>(n, pending_);
@@ -90,6 +91,8 @@ public:
         }
     }
     const std::uint8_t* Position() const { return p_; }
+    // The data ended before all that was asked for.
+    bool RanOut() const { return ranOut_; }
 
 private:
     bool Next() {
@@ -110,6 +113,7 @@ private:
     bool encoded_;
     std::uint8_t value_ = 0;
     std::size_t pending_ = 0;
+    bool ranOut_ = false;
 };
 
 void Fail(const char* message) {
@@ -131,7 +135,8 @@ std::vector<TRGBQuad> ReadTriples(const std::uint8_t* p, int count) {
 
 } // namespace
 
-int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages, TBitmap& picture) {
+int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages, TBitmap& picture,
+              bool& incomplete) {
     using namespace pcx;
     if (file.size() < HeaderSize) Fail(messages.truncatedHeader);
     const std::uint8_t* h = file.data();
@@ -199,6 +204,7 @@ int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages
         }
     }
 
+    incomplete = reader.RanOut();
     // The 256-colour block sits 769 bytes before the end, after the pixel data.
     const std::size_t dataEnd = std::size_t(reader.Position() - h);
     const bool hasBlock = file.size() >= HeaderSize + kPaletteBlockSize &&

@@ -65,7 +65,9 @@ struct PcxMessages {
 // Decodes a PCX file into picture: monochrome files as 1-bit bitmaps, up to
 // 256 colours as 8-bit bitmaps with their colour table, three or four planes
 // of 8 bits as 24-bit bitmaps. Returns the file's total bits (planes x bits
-// per pixel). Pixel data missing at the end of the file reads as 0.
-int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages, TBitmap& picture);
+// per pixel). Pixel data missing at the end of the file reads as 0, and
+// incomplete says so.
+int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages, TBitmap& picture,
+              bool& incomplete);
 
 } // namespace corvelane

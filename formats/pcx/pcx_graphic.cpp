@@ -3,6 +3,7 @@
 #include "formats/pcx/pcx_codec.h"
 #include "formats/pcx/pcx_image.h"
 #include "formats/raster_io/raster_io.h"
+#include "platform/exceptions.h"
 
 namespace corvelane {
 
@@ -12,7 +13,9 @@ constexpr PcxMessages kMessages{NotPcx, NotPcx, NotPcx, NotPcx, WrongPixelFormat
 } // namespace
 
 void TPCXGraphic::LoadFromStream(TStream& stream) {
-    DecodePcx(ReadToEnd(stream), kMessages, *this);
+    bool incomplete = false;
+    DecodePcx(ReadToEnd(stream), kMessages, *this, incomplete);
+    if (incomplete) LoadWarning(msg::PictureEndsEarly);
 }
 
 void TPCXGraphic::SaveToStream(TStream& stream) const {

@@ -155,7 +155,8 @@ void TPCXImage::SaveToStream(TStream& stream) const {
 void TPCXImage::LoadFromStream(TStream& stream) {
     const std::vector<std::uint8_t> data = ReadToEnd(stream);
     TBitmap picture;
-    const int totalBits = DecodePcx(data, kImageMessages, picture);
+    bool incomplete = false;
+    const int totalBits = DecodePcx(data, kImageMessages, picture, incomplete);
     bitmap_->Assign(&picture);
     pixelFormat_ = picture.PixelFormat();
     std::copy(data.begin(), data.begin() + pcx::HeaderSize, file_.Header.begin());
@@ -166,6 +167,7 @@ void TPCXImage::LoadFromStream(TStream& stream) {
     file_.DataLength = 0;
     file_.PaletteWritten = totalBits == 8 || totalBits == 1;
     Changed();
+    if (incomplete) LoadWarning(msg::PictureEndsEarly);
 }
 
 void TPCXImage::Draw(TCanvas& canvas, const TRect& r) const {
