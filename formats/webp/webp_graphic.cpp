@@ -12,7 +12,12 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/exceptions.h"
+#include "platform/orientation.h"
 #include "platform/rgb_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -32,15 +37,63 @@ struct Decoded {
     std::uint8_t* p = nullptr;
     ~Decoded() { WebPFree(p); }
 };
+struct IncrementalDecoder {
+    WebPIDecoder* p = nullptr;
+    ~IncrementalDecoder() { WebPIDelete(p); }
+};
+struct Demuxer {
+    WebPDemuxer* p = nullptr;
+    ~Demuxer() { WebPDemuxDelete(p); }
+};
+
+// The ICC profile (ICCP chunk) and the Exif orientation (EXIF chunk) of an
+// extended file; a simple one has neither.
+void ReadChunkFacts(const WebPData& data, TDecodedFacts& facts) {
+    Demuxer demux;
+    demux.p = WebPDemuxPartial(&data, nullptr);
+    if (demux.p == nullptr) return;
+    WebPChunkIterator chunk;
+    if (WebPDemuxGetChunk(demux.p, "ICCP", 1, &chunk)) {
+        facts.ColourProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if (WebPDemuxGetChunk(demux.p, "EXIF", 1, &chunk)) {
+        facts.Orientation = ReadExifOrientation(chunk.chunk.bytes, chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+}
+
+// A still picture whose data ends early: the rows the incremental decoder
+// reached, the rest black (transparent with alpha). False when it reached none.
+bool DecodeWhatThereIs(const detail::StreamBytes& bytes, bool alpha, int width, int height, TBitmap& picture) {
+    IncrementalDecoder decoder;
+    decoder.p = WebPINewRGB(alpha ? MODE_RGBA : MODE_RGB, nullptr, 0, 0);
+    if (decoder.p == nullptr) return false;
+    const VP8StatusCode status = WebPIAppend(decoder.p, bytes.data(), bytes.size());
+    if (status != VP8_STATUS_SUSPENDED && status != VP8_STATUS_OK) return false;
+    int lastRow = 0, w = 0, h = 0, stride = 0;
+    const std::uint8_t* rows = WebPIDecGetRGB(decoder.p, &lastRow, &w, &h, &stride);
+    if (rows == nullptr || w != width || h != height || lastRow <= 0) return false;
+    const int channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> reached(std::size_t(width) * std::size_t(height) * channels, 0);
+    for (int y = 0; y < std::min(lastRow, height); ++y)
+        std::memcpy(reached.data() + std::size_t(y) * width * channels, rows + std::size_t(y) * stride,
+                    std::size_t(width) * channels);
+    SetBitmapFromRgbRows(picture, width, height, reached.data(), std::size_t(width) * channels, channels, alpha);
+    return true;
+}
 
 } // namespace
 
 void TWebPGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const detail::StreamBytes bytes(stream);
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) Invalid();
     if (features.width <= 0 || features.height <= 0) Invalid();
     TBitmap picture;
+    TDecodedFacts facts;
+    bool partial = false;
     if (features.has_animation) {
         // The decoder keeps the canvas and the one before it, 32 bits each.
         const TPictureMemory canvases(features.width, std::int64_t(features.height) * 2, 32);
@@ -68,6 +121,7 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
             opaque = frame[4 * i + 3] == 255;
         SetBitmapFromRgbRows(picture, features.width, features.height, frame, std::size_t(features.width) * 4, 4,
                              !opaque);
+        facts.Alpha = opaque ? TAlphaKind::akNone : TAlphaKind::akStraight;
     } else {
         const bool alpha = features.has_alpha != 0;
         const TPictureMemory decodedBlock(features.width, features.height, alpha ? 32 : 24);
@@ -75,11 +129,20 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
         Decoded decoded;
         decoded.p = alpha ? WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height)
                           : WebPDecodeRGB(bytes.data(), bytes.size(), &width, &height);
-        if (decoded.p == nullptr || width != features.width || height != features.height) Invalid();
-        SetBitmapFromRgbRows(picture, width, height, decoded.p, std::size_t(width) * (alpha ? 4 : 3), alpha ? 4 : 3,
-                             alpha);
+        if (decoded.p != nullptr && width == features.width && height == features.height) {
+            SetBitmapFromRgbRows(picture, width, height, decoded.p, std::size_t(width) * (alpha ? 4 : 3),
+                                 alpha ? 4 : 3, alpha);
+        } else if (DecodeWhatThereIs(bytes, alpha, features.width, features.height, picture)) {
+            partial = true;
+        } else {
+            Invalid();
+        }
+        facts.Alpha = alpha ? TAlphaKind::akStraight : TAlphaKind::akNone;
     }
+    ReadChunkFacts(WebPData{bytes.data(), bytes.size()}, facts);
     TBitmap::Assign(&picture);
+    Facts() = std::move(facts);
+    if (partial) LoadWarning(msg::PictureEndsEarly);
 }
 
 void TWebPGraphic::SaveToStream(TStream& stream) const {

@@ -1,8 +1,10 @@
 #pragma once
 // TWebPGraphic: WebP pictures, lossy or lossless, through libwebp; of an
 // animation, its first frame. Opaque pictures read as 24-bit bitmaps, those
-// with alpha as 32-bit bitmaps with straight alpha. Saving writes a
-// lossless WebP.
+// with alpha as 32-bit bitmaps with straight alpha; the ICCP and EXIF
+// chunks give the colour profile and the orientation. A still picture whose
+// data ends early keeps the rows it reached, with a load warning. Saving
+// writes a lossless WebP.
 
 #include "platform/graphics.h"
 
