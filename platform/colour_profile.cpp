@@ -123,6 +123,40 @@ void TSRGBConversion::ConvertColours(TRGBQuad* colours, std::size_t count) {
     }
 }
 
+std::vector<std::uint8_t> ProfileFromChromaticities(const TChromaticities& c, TToneCurve curve) {
+    const Context context(cmsCreateContext(nullptr, nullptr));
+    if (!context) return {};
+    cmsSetLogErrorHandlerTHR(context.get(), QuietLog);
+    const cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+    const cmsCIExyYTRIPLE primaries{{c.redX, c.redY, 1.0}, {c.greenX, c.greenY, 1.0}, {c.blueX, c.blueY, 1.0}};
+    // sRGB's curve as a parametric curve of type 4: (a x + b)^g above d, c x below.
+    static constexpr double kSRGBCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* tone = nullptr;
+    switch (curve) {
+    case TToneCurve::tcSRGB:
+        tone = cmsBuildParametricToneCurve(context.get(), 4, kSRGBCurve);
+        break;
+    case TToneCurve::tcGamma22:
+        tone = cmsBuildGamma(context.get(), 2.2);
+        break;
+    case TToneCurve::tcGamma28:
+        tone = cmsBuildGamma(context.get(), 2.8);
+        break;
+    case TToneCurve::tcLinear:
+        tone = cmsBuildGamma(context.get(), 1.0);
+        break;
+    }
+    if (tone == nullptr) return {};
+    cmsToneCurve* curves[3] = {tone, tone, tone};
+    const Profile profile(cmsCreateRGBProfileTHR(context.get(), &white, &primaries, curves));
+    cmsFreeToneCurve(tone);
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return {};
+    std::vector<std::uint8_t> icc(size);
+    if (!cmsSaveProfileToMem(profile.get(), icc.data(), &size)) return {};
+    return icc;
+}
+
 bool ConvertToSRGB(TBitmap& bitmap, const std::uint8_t* icc, std::size_t size) {
     if (bitmap.Empty()) return false;
     const int bits = BitsPerPixel(bitmap.PixelFormat());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics.h"
 
@@ -19,6 +20,21 @@ namespace corvelane {
 // profile is empty, unreadable, not an RGB profile, or sRGB itself (a
 // profile whose colours match sRGB's), and for other pixel formats.
 bool ConvertToSRGB(TBitmap& bitmap, const std::uint8_t* icc, std::size_t size);
+
+// Colours described by chromaticities and a tone curve rather than by an
+// ICC profile (HEIF's and AVIF's nclx, a code stream's colour encoding).
+struct TChromaticities {
+    double redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
+};
+enum class TToneCurve {
+    tcSRGB,     // sRGB's: also taken for the video curves, made for cameras rather than screens
+    tcGamma22,
+    tcGamma28,
+    tcLinear,
+};
+// An ICC profile of those colours, for the load pipeline to convert like an
+// embedded one; empty when it cannot be made.
+std::vector<std::uint8_t> ProfileFromChromaticities(const TChromaticities& c, TToneCurve curve);
 
 // The same conversion for readers whose pixels do not live in a TBitmap.
 class TSRGBConversion {

@@ -15,8 +15,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/byte_order.h"
+#include "platform/colour_profile.h"
 #include "platform/exceptions.h"
 #include "platform/rgb_rows.h"
 #include "platform/stream_bytes.h"
@@ -48,9 +52,195 @@ struct Encoder {
     }
 };
 
+struct DecodingOptions {
+    heif_decoding_options* p = heif_decoding_options_alloc();
+    ~DecodingOptions() { heif_decoding_options_free(p); }
+};
+struct Nclx {
+    heif_color_profile_nclx* p = nullptr;
+    ~Nclx() { heif_nclx_color_profile_free(p); }
+};
+
+// The boxes that say how the primary item is shown: the item's properties
+// ("ipco" in "iprp", numbered from 1) in the order its "ipma" entry lists
+// them. "irot" turns anticlockwise by its low 2 bits times 90 degrees,
+// "imir" mirrors (low bit 0: about the vertical axis, left to right; 1:
+// about the horizontal one), "clap" crops.
+struct Transforms {
+    std::vector<std::pair<char, int>> steps; // 'r' and quarter turns, 'm' and axis
+    bool cropped = false;
+};
+
+class BoxReader {
+public:
+    BoxReader(const std::uint8_t* p, std::size_t size) : p_(p), end_(p + size) {}
+    // The next box's type and payload; false at the end or on a malformed box.
+    bool Next(std::string& type, const std::uint8_t*& body, std::size_t& size) {
+        const std::size_t left = std::size_t(end_ - p_);
+        if (left < 8) return false;
+        std::uint64_t length = GetBE32(p_);
+        type.assign(reinterpret_cast<const char*>(p_ + 4), 4);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (left < 16) return false;
+            length = (std::uint64_t(GetBE32(p_ + 8)) << 32) | GetBE32(p_ + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = left;
+        }
+        if (length < header || length > left) return false;
+        body = p_ + header;
+        size = std::size_t(length) - header;
+        p_ += length;
+        return true;
+    }
+
+private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+};
+
+Transforms ReadTransforms(const std::uint8_t* data, std::size_t size) {
+    Transforms t;
+    std::string type;
+    const std::uint8_t* body = nullptr;
+    std::size_t length = 0;
+    BoxReader top(data, size);
+    const std::uint8_t* meta = nullptr;
+    std::size_t metaSize = 0;
+    while (top.Next(type, body, length))
+        if (type == "meta" && length >= 4) meta = body + 4, metaSize = length - 4; // a full box
+    if (meta == nullptr) return t;
+    std::uint32_t primary = 0;
+    std::vector<std::pair<std::string, int>> properties; // type, first payload byte
+    std::vector<std::uint8_t> ipma;
+    BoxReader inMeta(meta, metaSize);
+    while (inMeta.Next(type, body, length)) {
+        if (type == "pitm" && length >= 6) {
+            primary = body[0] == 0 ? GetBE16(body + 4) : (length >= 8 ? GetBE32(body + 4) : 0);
+        } else if (type == "iprp") {
+            BoxReader inIprp(body, length);
+            const std::uint8_t* b = nullptr;
+            std::size_t n = 0;
+            while (inIprp.Next(type, b, n)) {
+                if (type == "ipco") {
+                    BoxReader inIpco(b, n);
+                    const std::uint8_t* pb = nullptr;
+                    std::size_t pn = 0;
+                    while (inIpco.Next(type, pb, pn))
+                        properties.emplace_back(type, pn > 0 ? pb[0] : 0);
+                } else if (type == "ipma") {
+                    ipma.assign(b, b + n);
+                }
+            }
+        }
+    }
+    // ipma: version (1 byte), flags (3), entry count (4); each entry the item
+    // (2 bytes, 4 from version 1), a count, then the associations (1 byte,
+    // 2 with flag 1), an essential bit above the property's index.
+    if (ipma.size() < 8) return t;
+    const int version = ipma[0];
+    const bool wide = (ipma[3] & 1) != 0;
+    std::size_t at = 8;
+    for (std::uint32_t e = 0, entries = GetBE32(ipma.data() + 4); e < entries; ++e) {
+        const std::size_t idBytes = version < 1 ? 2 : 4;
+        if (at + idBytes + 1 > ipma.size()) return t;
+        const std::uint32_t item = idBytes == 2 ? GetBE16(ipma.data() + at) : GetBE32(ipma.data() + at);
+        at += idBytes;
+        const int count = ipma[at++];
+        for (int a = 0; a < count; ++a) {
+            if (at + (wide ? 2 : 1) > ipma.size()) return t;
+            const unsigned index = wide ? GetBE16(ipma.data() + at) & 0x7FFF : ipma[at] & 0x7F;
+            at += wide ? 2 : 1;
+            if (item != primary || index == 0 || index > properties.size()) continue;
+            const auto& [name, first] = properties[index - 1];
+            if (name == "irot") t.steps.emplace_back('r', first & 3);
+            if (name == "imir") t.steps.emplace_back('m', first & 1);
+            if (name == "clap") t.cropped = true;
+        }
+    }
+    return t;
+}
+
+// The Exif orientation of the steps, done in order on the stored picture.
+int OrientationOf(const Transforms& t) {
+    // Exif values of "turn a quarter-turns anticlockwise, then mirror left
+    // to right when flipped": [flipped][turns].
+    static constexpr int kExif[2][4] = {{1, 8, 3, 6}, {2, 7, 4, 5}};
+    int turns = 0; // anticlockwise, done first
+    bool flipped = false;
+    for (const auto& [kind, value] : t.steps) {
+        if (kind == 'r') {
+            // A turn after a flip is the flip after the opposite turn.
+            turns = (turns + (flipped ? 4 - value : value)) % 4;
+        } else {
+            // Top to bottom is left to right and half a turn.
+            if (value == 1) turns = (turns + 2) % 4;
+            flipped = !flipped;
+        }
+    }
+    return kExif[flipped ? 1 : 0][turns];
+}
+
+// The colours of an nclx box as a profile; empty for sRGB's own and for
+// what a profile cannot say here (the high dynamic range curves).
+std::vector<std::uint8_t> ProfileOfNclx(const heif_color_profile_nclx& nclx) {
+    TToneCurve curve;
+    switch (nclx.transfer_characteristics) {
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+        curve = TToneCurve::tcGamma22;
+        break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+        curve = TToneCurve::tcGamma28;
+        break;
+    case heif_transfer_characteristic_linear:
+        curve = TToneCurve::tcLinear;
+        break;
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_PQ:
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_HLG:
+    case heif_transfer_characteristic_SMPTE_ST_428_1:
+        return {};
+    default:
+        curve = TToneCurve::tcSRGB;
+        break;
+    }
+    const bool known = nclx.color_primary_white_x > 0 && nclx.color_primary_white_y > 0 &&
+                       nclx.color_primary_red_y > 0 && nclx.color_primary_green_y > 0 &&
+                       nclx.color_primary_blue_y > 0;
+    if (!known || (nclx.color_primaries == heif_color_primaries_ITU_R_BT_709_5 && curve == TToneCurve::tcSRGB))
+        return {};
+    return ProfileFromChromaticities(
+        TChromaticities{nclx.color_primary_red_x, nclx.color_primary_red_y, nclx.color_primary_green_x,
+                        nclx.color_primary_green_y, nclx.color_primary_blue_x, nclx.color_primary_blue_y,
+                        nclx.color_primary_white_x, nclx.color_primary_white_y},
+        curve);
+}
+
+void ReadProfile(const heif_image_handle* handle, TDecodedFacts& facts) {
+    switch (heif_image_handle_get_color_profile_type(handle)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC: {
+        const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+        std::vector<std::uint8_t> icc(size);
+        if (size > 0 && heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+            facts.ColourProfile = std::move(icc);
+        break;
+    }
+    case heif_color_profile_type_nclx: {
+        Nclx nclx;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx.p).code == heif_error_Ok && nclx.p)
+            facts.ColourProfile = ProfileOfNclx(*nclx.p);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 void THEIFGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const detail::StreamBytes bytes(stream);
     Context context;
     if (context.p == nullptr) throw EOutOfMemory(heif_msg::Invalid);
@@ -72,10 +262,23 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
     const bool alpha = heif_image_handle_has_alpha_channel(handle.p) != 0;
     const TPictureMemory decodedBlock(width, height, alpha ? 32 : 24);
 
+    TDecodedFacts facts;
+    facts.Alpha = alpha ? TAlphaKind::akStraight : TAlphaKind::akNone;
+    ReadProfile(handle.p, facts);
+    // The turns and mirrors are handed over as an orientation, so that they
+    // can be kept; a crop, which an orientation cannot say, is left to the
+    // library with the rest.
+    const Transforms transforms = ReadTransforms(bytes.data(), bytes.size());
+    DecodingOptions options;
+    if (options.p == nullptr) throw EOutOfMemory(heif_msg::Invalid);
+    if (!transforms.cropped) {
+        options.p->ignore_transformations = 1;
+        facts.Orientation = OrientationOf(transforms);
+    }
     Image image;
     const heif_error decoded =
         heif_decode_image(handle.p, &image.p, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.p);
     if (decoded.code == heif_error_Unsupported_feature && decoded.subcode == heif_suberror_Unsupported_codec)
         throw EInvalidGraphic(heif_msg::NoDecoder);
     if (decoded.code != heif_error_Ok || image.p == nullptr) Invalid();
@@ -83,11 +286,17 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
     const int h = heif_image_get_height(image.p, heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* rows = heif_image_get_plane_readonly(image.p, heif_channel_interleaved, &stride);
-    if (rows == nullptr || w != width || h != height || stride < width * (alpha ? 4 : 3)) Invalid();
+    // Untransformed, the picture has its stored size: the sides swap under a quarter turn.
+    const bool stored = options.p->ignore_transformations != 0;
+    const bool across = stored && facts.Orientation >= 5;
+    if (rows == nullptr || w != (across ? height : width) || h != (across ? width : height) ||
+        stride < w * (alpha ? 4 : 3))
+        Invalid();
 
     TBitmap picture;
-    SetBitmapFromRgbRows(picture, width, height, rows, std::size_t(stride), alpha ? 4 : 3, alpha);
+    SetBitmapFromRgbRows(picture, w, h, rows, std::size_t(stride), alpha ? 4 : 3, alpha);
     TBitmap::Assign(&picture);
+    Facts() = std::move(facts);
 }
 
 void THEIFGraphic::SaveToStream(TStream& stream) const {

@@ -1,8 +1,10 @@
 #pragma once
 // THEIFGraphic: HEIF pictures (.heic, .heif, HEVC-coded) and AVIF pictures
-// (.avif, AV1-coded) through libheif: the primary image, with its rotation
-// and mirroring applied. Opaque pictures read as 24-bit bitmaps, those with
-// alpha as 32-bit bitmaps with straight alpha. Saving writes HEVC-coded HEIF.
+// (.avif, AV1-coded) through libheif: the primary image as stored, its
+// rotation and mirroring handed over as an orientation (with a crop, the
+// library applies all three), its ICC or nclx colours as a profile. Opaque
+// pictures read as 24-bit bitmaps, those with alpha as 32-bit bitmaps with
+// straight alpha. Saving writes HEVC-coded HEIF.
 
 #include "platform/graphics.h"
 
