@@ -12,6 +12,7 @@
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -38,10 +39,14 @@ struct Encoder {
 } // namespace
 
 void TJXLGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const detail::StreamBytes bytes(stream);
     Decoder decoder;
     if (decoder.p == nullptr) throw EOutOfMemory(jxl_msg::Invalid);
-    if (JxlDecoderSubscribeEvents(decoder.p, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+    // The pixels as stored, their orientation handed over so that it can be kept.
+    if (JxlDecoderSubscribeEvents(decoder.p, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+            JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(decoder.p, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(decoder.p, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
         Invalid();
     JxlDecoderCloseInput(decoder.p);
@@ -52,19 +57,34 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     TPictureMemory block; // the decoded pixels, held while the bitmap is made
     int width = 0, height = 0;
     bool alpha = false, haveInfo = false;
+    TDecodedFacts facts;
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.p);
         if (status == JXL_DEC_BASIC_INFO) {
             if (JxlDecoderGetBasicInfo(decoder.p, &info) != JXL_DEC_SUCCESS) Invalid();
             if (info.xsize == 0 || info.ysize == 0 || info.xsize > 0x7FFFFFFF || info.ysize > 0x7FFFFFFF) Invalid();
-            // Orientations 5 to 8 turn the picture a quarter: its sides swap.
-            const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
-            width = int(turned ? info.ysize : info.xsize);
-            height = int(turned ? info.xsize : info.ysize);
+            width = int(info.xsize);
+            height = int(info.ysize);
+            // The format's orientation values are Exif's.
+            facts.Orientation = int(info.orientation);
             alpha = info.alpha_bits > 0;
+            facts.Alpha = alpha ? TAlphaKind::akStraight : TAlphaKind::akNone;
             format.num_channels = alpha ? 4 : 3;
             block = TPictureMemory(width, height, alpha ? 32 : 24);
             haveInfo = true;
+        } else if (status == JXL_DEC_COLOR_ENCODING) {
+            // What the decoded numbers are in: the file's own profile for
+            // pictures kept in their colours, the library's output space
+            // for the others. A profile that cannot be had leaves them as sRGB.
+            std::size_t size = 0;
+            if (JxlDecoderGetICCProfileSize(decoder.p, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
+                    JXL_DEC_SUCCESS &&
+                size > 0) {
+                std::vector<std::uint8_t> icc(size);
+                if (JxlDecoderGetColorAsICCProfile(decoder.p, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(),
+                                                   size) == JXL_DEC_SUCCESS)
+                    facts.ColourProfile = std::move(icc);
+            }
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             if (!haveInfo) Invalid();
             std::size_t size = 0;
@@ -86,6 +106,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     SetBitmapFromRgbRows(picture, width, height, pixels.data(), std::size_t(width) * format.num_channels,
                          int(format.num_channels), alpha);
     TBitmap::Assign(&picture);
+    Facts() = std::move(facts);
 }
 
 void TJXLGraphic::SaveToStream(TStream& stream) const {

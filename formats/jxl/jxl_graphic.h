@@ -1,8 +1,9 @@
 #pragma once
 // TJXLGraphic: JPEG XL pictures through libjxl, bare code streams or in
-// their container; of an animation, its first frame; the orientation
-// applied. Opaque pictures read as 24-bit bitmaps, those with alpha as
-// 32-bit bitmaps with straight alpha. Saving writes a lossless JPEG XL.
+// their container; of an animation, its first frame, as stored, its
+// orientation and the profile its numbers are in handed over. Opaque
+// pictures read as 24-bit bitmaps, those with alpha as 32-bit bitmaps with
+// straight alpha. Saving writes a lossless JPEG XL.
 
 #include "platform/graphics.h"
 
