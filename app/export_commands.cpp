@@ -9,9 +9,6 @@
 // the picture shown, and « Annuler » in the progress dialog end the command
 // quietly.
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include "app/export/export_picture.h"
 #include "app/file_information.h"
 #include "app/program_form.h"
@@ -24,19 +21,17 @@ namespace corvelane {
 
 namespace {
 
-// The TGA writer asks before it turns a 1-bit or 4-bit picture into 256
-// colours; the answer comes from the warning dialog (OK, Cancel), shown by
-// the interface thread while the export runs on its worker.
-void AskTargaQuestionsInADialog() {
-    SetTargaQuestionHandler([](const std::string& question) {
-        bool ok = false;
-        const auto ask = [&] { ok = MessageDlg(question, TMsgDlgType::mtWarning, mbOKCancel) == mrOk; };
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            ask();
-        else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), ask, Qt::BlockingQueuedConnection);
-        return ok;
-    });
+// Before a 1-bit or 4-bit picture becomes a TGA of 256 colours, the
+// warning dialog (OK, Cancel) asks, on the interface thread before the
+// export starts; the answer goes to the writer in the save options.
+TSaveOptions AskSaveQuestions(const TPicture& pane, TExportFormat format) {
+    TSaveOptions options;
+    // The TGA row copies the pane's bitmap as it is; another graphic is drawn at 32 bits.
+    const auto* bitmap = dynamic_cast<const TBitmap*>(pane.Graphic());
+    if (format == TExportFormat::efTGA && bitmap != nullptr)
+        if (const std::string question = TargaSaveQuestion(*bitmap); !question.empty())
+            options.ConvertLowDepth = MessageDlg(question, TMsgDlgType::mtWarning, mbOKCancel) == mrOk;
+    return options;
 }
 
 const char* FormatName(TExportFormat format) {
@@ -73,13 +68,15 @@ void ExportPane(TProgramForm& form, TSavePictureDialog& dialog, TExportFormat fo
         form.ConfirmDialog(ReplaceShownFileQuestion(target), TMsgDlgType::mtConfirmation, mbYes | mbNo,
                            mbNo) != mrYes)
         return;
+    const TSaveOptions options = AskSaveQuestions(pane, format);
     // The interface takes no input while the worker reads the pane.
     ExplainFailures(
         [&] {
             RunWithProgress(std::string("Exportation en ") + FormatName(format) + "…",
                             [&](TWorkProgress& progress) {
-                                ExportPicture(format, pane, target,
-                                              [&progress](int percent) { progress.Report(percent); });
+                                ExportPicture(
+                                    format, pane, target, [&progress](int percent) { progress.Report(percent); },
+                                    options);
                             });
         },
         SaveFailureText, target);
@@ -109,7 +106,6 @@ void TProgramForm::ImagePNGClick(TObject*) {
 }
 
 void TProgramForm::ImageTGAClick(TObject*) {
-    AskTargaQuestionsInADialog();
     ExportPane(*this, *SaveDialogTGA, TExportFormat::efTGA);
 }
 

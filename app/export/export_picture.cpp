@@ -85,7 +85,7 @@ const TExportRow* FindExportRow(std::string_view extension) {
 }
 
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
-                   const TExportProgress& progress) {
+                   const TExportProgress& progress, const TSaveOptions& options) {
     if (pane.Graphic() == nullptr) throw EInvalidGraphic(kExportPaneEmpty);
     RequirePixels(*pane.Graphic());
     switch (format) {
@@ -123,6 +123,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
     }
     case TExportFormat::efTGA: {
         auto targa = std::make_unique<TTargaGraphic>();
+        targa->SaveOptions = options;
         targa->Assign(pane.Graphic());
         Follow(*targa, progress);
         Save(fileName, progress, [&](TStream& stream) { targa->SaveToStream(stream); });

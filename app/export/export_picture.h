@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/graphics.h"
+#include "platform/save_options.h"
 
 namespace corvelane {
 
@@ -54,8 +55,9 @@ using TExportProgress = std::function<void(int percent)>;
 // graphic raises EInvalidGraphic (kExportPaneEmpty), one whose graphic has
 // no pixels EInvalidGraphic (msg::NoPixelsToSave); neither writes anything.
 // progress, when set, follows the export; the bytes written are the same.
+// options holds the answers to the save's questions (TargaSaveQuestion).
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
-                   const TExportProgress& progress = {});
+                   const TExportProgress& progress = {}, const TSaveOptions& options = {});
 
 // Whether two names reach the same file: the same device and inode, also
 // through another path or a link. False when either does not exist.

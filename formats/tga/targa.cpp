@@ -38,11 +38,6 @@ constexpr std::uint8_t kRunLength = 8;
 constexpr int kMaxPacket = 128;
 constexpr int kWrittenColorMapEntries = 256;
 
-TTargaQuestion& QuestionHandler() {
-    static TTargaQuestion handler;
-    return handler;
-}
-
 // A pixel of up to four bytes as one number, so that pixels compare whole.
 template <int Bpp> std::uint32_t PixelValue(const std::uint8_t* p) {
     std::uint32_t v = p[0];
@@ -213,8 +208,10 @@ int TargaBytesPerPixel(TPixelFormat pf) {
 
 } // namespace
 
-void SetTargaQuestionHandler(TTargaQuestion handler) {
-    QuestionHandler() = std::move(handler);
+std::string TargaSaveQuestion(const TBitmap& picture) {
+    const bool lowDepth =
+        picture.PixelFormat() == TPixelFormat::pf1bit || picture.PixelFormat() == TPixelFormat::pf4bit;
+    return lowDepth ? tga_msg::ConvertQuestion : "";
 }
 
 std::size_t EncodeTargaRow(const std::uint8_t* source, std::uint8_t* out, int pixelCount, int bytesPerPixel) {
@@ -241,8 +238,7 @@ void TTargaGraphic::SaveTargaToStream(TStream& stream, bool compressed) const {
     const TBitmap* picture = this;
     TBitmap converted;
     if (PixelFormat() == TPixelFormat::pf1bit || PixelFormat() == TPixelFormat::pf4bit) {
-        const TTargaQuestion& ask = QuestionHandler();
-        if (ask && !ask(tga_msg::ConvertQuestion)) Abort();
+        if (!SaveOptions.ConvertLowDepth) Abort();
         converted.Assign(this);
         converted.SetPixelFormat(TPixelFormat::pf8bit);
         picture = &converted;

@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/graphics.h"
+#include "platform/save_options.h"
 
 namespace corvelane {
 
@@ -21,12 +21,11 @@ inline constexpr const char* ConvertQuestion =
     "Targa image: 1 or 4 bit color depth not allowed. Convert to 256 colors?";
 } // namespace tga_msg
 
-// Asked before a 1-bit or 4-bit picture is written: true (OK) converts it to
-// 8 bits per pixel and writes it; false ends the save with the silent EAbort,
-// so that the file being saved is left as it was. The interface layer answers
-// with its warning dialog (OK, Cancel); without a handler the answer is OK.
-using TTargaQuestion = std::function<bool(const std::string& question)>;
-void SetTargaQuestionHandler(TTargaQuestion handler);
+// The question to ask before the picture is saved as TGA (ConvertQuestion
+// for a 1-bit or 4-bit picture, which is written at 8 bits per pixel), empty
+// when there is none. The interface asks it with its warning dialog (OK,
+// Cancel) and passes the answer as TSaveOptions::ConvertLowDepth.
+std::string TargaSaveQuestion(const TBitmap& picture);
 
 class TTargaGraphic : public TBitmap {
 public:
@@ -44,6 +43,9 @@ public:
 
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TTargaGraphic>(); }
     std::string ClassName() const override { return "TTargaGraphic"; }
+
+    // The choices of the next save (a 1-bit or 4-bit picture converted or not).
+    TSaveOptions SaveOptions;
 
 private:
     std::string imageID_;

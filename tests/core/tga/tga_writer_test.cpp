@@ -275,21 +275,14 @@ TEST(TgaWriter, ImageIdentificationFollowsTheHeader) {
     EXPECT_EQ(t.id, "hello");
 }
 
-class TgaQuestion : public ::testing::Test {
-protected:
-    void TearDown() override { SetTargaQuestionHandler(nullptr); }
-};
-
-TEST_F(TgaQuestion, FourBitPictureIsConvertedAfterOk) {
-    std::string asked;
-    SetTargaQuestionHandler([&](const std::string& q) {
-        asked = q;
-        return true;
-    });
+// The window asks the question before the save and passes the answer.
+TEST(TgaQuestion, FourBitPictureIsConvertedAfterOk) {
     TTargaGraphic g;
     g.SetPixelFormat(TPixelFormat::pf4bit);
     g.SetSize(5, 3);
     FillRandom(g, 11);
+    const std::string asked = TargaSaveQuestion(g);
+    g.SaveOptions.ConvertLowDepth = true;
     const DecodedTga t = ReferenceDecode(SaveToBytes(g));
     EXPECT_EQ(asked, "Targa image: 1 or 4 bit color depth not allowed. Convert to 256 colors?");
     EXPECT_EQ(t.imageType, 9);
@@ -303,18 +296,20 @@ TEST_F(TgaQuestion, FourBitPictureIsConvertedAfterOk) {
         }
 }
 
-TEST_F(TgaQuestion, CancelLeavesTheExistingFileAlone) {
-    int asked = 0;
-    SetTargaQuestionHandler([&](const std::string&) {
-        ++asked;
-        return false;
-    });
+TEST(TgaQuestion, CancelLeavesTheExistingFileAlone) {
     ScratchDir dir;
     const std::string name = dir.File("old.tga");
     WriteFileBytes(name, {1, 2, 3});
     TTargaGraphic g;
     g.SetPixelFormat(TPixelFormat::pf1bit);
     g.SetSize(4, 4);
+    int asked = 0;
+    for (const TPixelFormat other : {TPixelFormat::pf8bit, TPixelFormat::pf24bit, TPixelFormat::pf1bit}) {
+        TBitmap b;
+        b.SetPixelFormat(other);
+        asked += !TargaSaveQuestion(b).empty();
+    }
+    g.SaveOptions.ConvertLowDepth = false; // the answer Cancel
     EXPECT_THROW(g.SaveToFile(name), EAbort);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(ReadFileBytes(name), (std::vector<std::uint8_t>{1, 2, 3}));
