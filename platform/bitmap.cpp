@@ -396,6 +396,16 @@ std::vector<TRGBQuad> DefaultColorTable(TPixelFormat pf) {
 // ---------------------------------------------------------------------------
 // TGraphic
 
+TAlphaKind DeclaredAlpha(const TBitmap& picture) {
+    if (BitsPerPixel(picture.PixelFormat()) != 32) return TAlphaKind::akNone;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < picture.Width(); ++x)
+            if (row[4 * x + 3] != 0) return TAlphaKind::akStraight;
+    }
+    return TAlphaKind::akNone;
+}
+
 void TGraphic::SetTransparent(bool value) {
     if (value == transparent_) return;
     transparent_ = value;

@@ -335,22 +335,15 @@ void TBitmap::LoadFromStream(TStream& stream) {
                                     ? fileSize
                                     : static_cast<std::int64_t>(size)));
 
-    // A declared alpha mask makes the fourth byte alpha, unless no pixel
-    // uses it: writers that declare one and leave it 0 mean opaque.
-    bool alphaUsed = false;
-    if (pf == TPixelFormat::pf32bit && h.masks[3] != 0)
-        for (int y = 0; y < result.height_ && !alphaUsed; ++y) {
-            const std::uint8_t* row = result.ScanLine(y);
-            for (int x = 0; x < w && !alphaUsed; ++x)
-                alphaUsed = row[4 * x + 3] != 0;
-        }
+    // A declared alpha mask makes the fourth byte alpha.
+    const TAlphaKind alpha = h.masks[3] != 0 ? DeclaredAlpha(result) : TAlphaKind::akNone;
 
     // Install only what was read; a failure above leaves this bitmap as it was.
     const bool transparent = Transparent();
     *this = result;
     if (transparent) TGraphic::SetTransparent(true);
     ClearFacts();
-    if (alphaUsed) Facts().Alpha = TAlphaKind::akStraight;
+    Facts().Alpha = alpha;
     Progress(TProgressStage::psEnding, 100, false, TRect{}, "");
     Changed();
     if (incomplete) LoadWarning(msg::PictureEndsEarly);

@@ -152,6 +152,12 @@ struct TDecodedFacts {
 inline constexpr int kAlphaPaints = 128;
 
 class TSRGBConversion;
+class TBitmap;
+
+// The alpha kind of a 32-bit picture whose format declares an alpha byte
+// that writers are known to leave at 0 when they mean none (BMP, TGA):
+// straight when some pixel's alpha is not 0.
+TAlphaKind DeclaredAlpha(const TBitmap& picture);
 
 // ---------------------------------------------------------------------------
 // TGraphic

@@ -157,11 +157,14 @@ void LoadPam(const std::vector<std::uint8_t>& data, TBitmap& picture) {
 } // namespace
 
 void TPPMGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const std::vector<std::uint8_t> data = ReadToEnd(stream);
     if (data.size() >= 2 && data[0] == 'P' && data[1] == '7') {
         TBitmap picture;
         LoadPam(data, picture);
         Assign(&picture);
+        // Only tuple types with alpha are read at 32 bits.
+        if (PixelFormat() == TPixelFormat::pf32bit) Facts().Alpha = TAlphaKind::akStraight;
         return;
     }
     if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')

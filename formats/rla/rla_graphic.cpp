@@ -73,6 +73,7 @@ void DecodeRuns(BoundedReader& in, std::uint8_t* out, std::size_t n) {
 } // namespace
 
 void TRLAGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const detail::StreamBytes bytes(stream);
     BoundedReader in(bytes.data(), bytes.size(), rla_msg::Invalid);
     in.Require(in.Size() >= HeaderSize);
@@ -132,6 +133,8 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
         }
     }
     Assign(&picture);
+    // Only pictures with an alpha channel are read at 32 bits.
+    if (PixelFormat() == TPixelFormat::pf32bit) Facts().Alpha = TAlphaKind::akStraight;
 }
 
 } // namespace corvelane

@@ -158,10 +158,13 @@ private:
 } // namespace
 
 void TSGIGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const detail::StreamBytes bytes(stream);
     TBitmap picture;
     SgiDecoder(bytes.data(), bytes.size()).Decode(picture);
     Assign(&picture);
+    // Only pictures with an alpha channel are read at 32 bits.
+    if (PixelFormat() == TPixelFormat::pf32bit) Facts().Alpha = TAlphaKind::akStraight;
 }
 
 } // namespace corvelane

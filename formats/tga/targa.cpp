@@ -317,6 +317,7 @@ TRGBQuad MapEntry(const std::uint8_t* p, int depth) {
 } // namespace
 
 void TTargaGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const std::vector<std::uint8_t> data = ReadToEnd(stream);
     const std::size_t size = data.size();
     if (size < HeaderSize) Invalid();
@@ -432,8 +433,11 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         }
     }
 
+    // The descriptor's attribute bits count the alpha bits of each pixel.
+    const bool alphaBits = greyAlpha || (format == TPixelFormat::pf32bit && (descriptor & 0x0F) != 0);
     Assign(&picture);
     imageID_ = std::move(id);
+    Facts().Alpha = alphaBits ? DeclaredAlpha(*this) : TAlphaKind::akNone;
 }
 
 } // namespace corvelane

@@ -175,6 +175,8 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     facts.Orientation = orientation;
+    // Only pictures with an alpha sample are read at 32 bits.
+    if (picture.PixelFormat() == TPixelFormat::pf32bit) facts.Alpha = TAlphaKind::akStraight;
     Assign(&picture);
     Facts() = std::move(facts);
 }
