@@ -64,8 +64,8 @@ struct Nclx {
 // The boxes that say how the primary item is shown: the item's properties
 // ("ipco" in "iprp", numbered from 1) in the order its "ipma" entry lists
 // them. "irot" turns anticlockwise by its low 2 bits times 90 degrees,
-// "imir" mirrors (low bit 0: about the vertical axis, left to right; 1:
-// about the horizontal one), "clap" crops.
+// "imir" mirrors (low bit 0: top to bottom, 1: left to right, as libheif
+// writes and shows them), "clap" crops.
 struct Transforms {
     std::vector<std::pair<char, int>> steps; // 'r' and quarter turns, 'm' and axis
     bool cropped = false;
@@ -175,7 +175,7 @@ int OrientationOf(const Transforms& t) {
             turns = (turns + (flipped ? 4 - value : value)) % 4;
         } else {
             // Top to bottom is left to right and half a turn.
-            if (value == 1) turns = (turns + 2) % 4;
+            if (value == 0) turns = (turns + 2) % 4;
             flipped = !flipped;
         }
     }

@@ -14,8 +14,11 @@
 #include "formats/heif/heif_graphic.h"
 #include "formats/jxl/jxl_graphic.h"
 #include "formats/webp/webp_graphic.h"
+#include "platform/colour_profile.h"
 #include "platform/exceptions.h"
+#include "platform/load_pipeline.h"
 #include "raster_test_support.h"
+#include "tests/core/platform/icc_profiles.h"
 
 namespace corvelane::test {
 namespace {
@@ -155,7 +158,14 @@ TEST(WebP, LosslessLossyAlphaAndTheFirstFrameOfAnAnimation) {
 // ---------------------------------------------------------------------------
 // HEIF and AVIF
 
-Bytes EncodeHeif(heif_compression_format format, bool alpha) {
+// What a HEIF file may say besides its pixels.
+struct HeifExtras {
+    heif_orientation orientation = heif_orientation_normal;
+    Bytes icc;
+    int nclxPrimaries = 0; // with sRGB's curve; 0: no nclx box of ours
+};
+
+Bytes EncodeHeif(heif_compression_format format, bool alpha, const HeifExtras& extras = {}) {
     const int channels = alpha ? 4 : 3;
     heif_image* image = nullptr;
     heif_image_create(kW, kH, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
@@ -166,12 +176,25 @@ Bytes EncodeHeif(heif_compression_format format, bool alpha) {
     const Bytes p = SourcePixels(channels);
     for (int y = 0; y < kH; ++y)
         std::copy_n(p.data() + std::size_t(y) * kW * channels, kW * channels, plane + std::size_t(y) * stride);
+    if (!extras.icc.empty()) heif_image_set_raw_color_profile(image, "prof", extras.icc.data(), extras.icc.size());
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (extras.nclxPrimaries != 0) {
+        heif_nclx_color_profile_set_color_primaries(nclx, std::uint16_t(extras.nclxPrimaries));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx, heif_transfer_characteristic_IEC_61966_2_1);
+        heif_image_set_nclx_color_profile(image, nclx);
+    }
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = extras.orientation;
+    if (extras.nclxPrimaries != 0) {
+        options->output_nclx_profile = nclx;
+        options->macOS_compatibility_workaround_no_nclx_profile = 0; // else no nclx box is written
+    }
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     Bytes out;
     if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok) {
         heif_encoder_set_lossy_quality(encoder, 95);
-        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+        if (heif_context_encode_image(context, image, encoder, options, nullptr).code == heif_error_Ok) {
             heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
                                    auto* b = static_cast<Bytes*>(user);
                                    b->insert(b->end(), static_cast<const std::uint8_t*>(data),
@@ -183,8 +206,106 @@ Bytes EncodeHeif(heif_compression_format format, bool alpha) {
         heif_encoder_release(encoder);
     }
     heif_context_free(context);
+    heif_encoding_options_free(options);
+    heif_nclx_color_profile_free(nclx);
     heif_image_release(image);
     return out;
+}
+
+// libheif's own rendering of a file, every transformation applied: the
+// reference for what the load pipeline makes of the stored picture.
+TBitmap LibheifRendering(const Bytes& file) {
+    TBitmap b;
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    if (heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
+            heif_error_Ok) {
+        const int w = heif_image_get_width(image, heif_channel_interleaved);
+        const int h = heif_image_get_height(image, heif_channel_interleaved);
+        int stride = 0;
+        const std::uint8_t* rows = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        b = MakeBitmap(TPixelFormat::pf24bit, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* q = rows + std::size_t(y) * stride + 3 * x;
+                b.ScanLine(y)[3 * x] = q[2], b.ScanLine(y)[3 * x + 1] = q[1], b.ScanLine(y)[3 * x + 2] = q[0];
+            }
+    }
+    heif_image_release(image);
+    heif_image_handle_release(handle);
+    heif_context_free(context);
+    return b;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (a.PixelColor(x, y) != b.PixelColor(x, y)) return false;
+    return true;
+}
+
+// The reader decodes the stored picture and hands irot/imir over as the
+// orientation libheif wrote them from; the pipeline then shows what
+// libheif shows, and --keep-orientation the stored picture.
+TEST(HEIF, TurnsAndMirrorsComeAsTheirOrientation) {
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const Bytes file = EncodeHeif(heif_compression_HEVC, false, {.orientation = heif_orientation(o), .icc = {}, .nclxPrimaries = 0});
+        THEIFGraphic g;
+        Read(g, file);
+        EXPECT_EQ(g.DecodedFacts().Orientation, o);
+        EXPECT_EQ(g.Width(), kW);
+        THEIFGraphic kept;
+        TLoadOptions keep;
+        keep.KeepOrientation = true;
+        LoadThroughPipeline(kept, file, keep);
+        EXPECT_TRUE(SamePixels(kept, g));
+        LoadThroughPipeline(g, file);
+        EXPECT_TRUE(SamePixels(g, LibheifRendering(file)));
+    }
+}
+
+TEST(HEIF, ProfilesAndNclxColoursAreHandedOver) {
+    const Bytes p3 = testprofiles::Build(testprofiles::kDisplayP3);
+    THEIFGraphic plain;
+    Read(plain, EncodeHeif(heif_compression_HEVC, false));
+    TBitmap expected(plain);
+    ASSERT_TRUE(ConvertToSRGB(expected, p3.data(), p3.size()));
+    {
+        THEIFGraphic g;
+        const Bytes file = EncodeHeif(heif_compression_HEVC, false, {.orientation = heif_orientation_normal, .icc = p3, .nclxPrimaries = 0});
+        Read(g, file);
+        EXPECT_EQ(g.DecodedFacts().ColourProfile, p3);
+        LoadThroughPipeline(g, file);
+        EXPECT_TRUE(SamePixels(g, expected));
+    }
+    {
+        // nclx Display P3 (primaries 12): a profile of those colours, which
+        // converts as the ICC one within a level.
+        const Bytes file = EncodeHeif(heif_compression_HEVC, false,
+                                      {.orientation = heif_orientation_normal, .icc = {}, .nclxPrimaries = 12});
+        THEIFGraphic stored;
+        Read(stored, file);
+        ASSERT_FALSE(stored.DecodedFacts().ColourProfile.empty());
+        TBitmap expected(stored);
+        ASSERT_TRUE(ConvertToSRGB(expected, p3.data(), p3.size()));
+        THEIFGraphic g;
+        LoadThroughPipeline(g, file);
+        int largest = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int shift : {0, 8, 16})
+                    largest = std::max(largest, std::abs(int((g.PixelColor(x, y) >> shift) & 0xFF) -
+                                                         int((expected.PixelColor(x, y) >> shift) & 0xFF)));
+        EXPECT_LE(largest, 1);
+    }
+    THEIFGraphic srgb;
+    Read(srgb, EncodeHeif(heif_compression_HEVC, false, {.orientation = heif_orientation_normal, .icc = {}, .nclxPrimaries = 1}));
+    EXPECT_TRUE(srgb.DecodedFacts().ColourProfile.empty()) << "sRGB's own nclx needs no profile";
 }
 
 TEST(HEIF, HevcAndAv1FilesReadWithinTheLossyTolerance) {
