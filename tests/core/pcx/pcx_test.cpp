@@ -396,5 +396,32 @@ TEST(PcxRegistry, PcxExtensionNamesTPCXImage) {
     TPicture::UnregisterGraphicClass("TPCXImage");
 }
 
+// A file cut short keeps the rows it holds, the rest black, and says so,
+// through either reading class; a whole file says nothing.
+TEST(PcxReader, AFileCutShortWarnsAndKeepsItsTopRows) {
+    TBitmap source = MakeBitmap(TPixelFormat::pf24bit, 40, 30);
+    FillRandom(source, 5);
+    TPCXImage written;
+    written.Assign(&source);
+    const std::vector<std::uint8_t> whole = SaveToBytes(written);
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+    TPCXGraphic reader;
+    TPCXImage program;
+    for (TGraphic* g : {static_cast<TGraphic*>(&reader), static_cast<TGraphic*>(&program)}) {
+        SCOPED_TRACE(g->ClassName());
+        std::vector<std::string> warnings;
+        g->OnLoadWarning = [&](TObject*, const std::string& w) { warnings.push_back(w); };
+        LoadBytes(*g, whole);
+        EXPECT_TRUE(warnings.empty());
+        LoadBytes(*g, cut);
+        EXPECT_EQ(warnings, std::vector<std::string>{msg::PictureEndsEarly});
+        TBitmap pixels;
+        pixels.Assign(g);
+        ASSERT_EQ(pixels.Height(), 30);
+        EXPECT_EQ(pixels.PixelColor(0, 0), source.PixelColor(0, 0));
+        EXPECT_EQ(pixels.PixelColor(39, 29), clBlack);
+    }
+}
+
 } // namespace
 } // namespace corvelane::test

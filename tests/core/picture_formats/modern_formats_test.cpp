@@ -9,7 +9,9 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "formats/heif/heif_graphic.h"
 #include "formats/jxl/jxl_graphic.h"
@@ -17,8 +19,10 @@
 #include "platform/colour_profile.h"
 #include "platform/exceptions.h"
 #include "platform/load_pipeline.h"
+#include "platform/orientation.h"
 #include "raster_test_support.h"
 #include "tests/core/platform/icc_profiles.h"
+#include "tests/core/platform/photo_fixtures.h"
 
 namespace corvelane::test {
 namespace {
@@ -153,6 +157,69 @@ TEST(WebP, LosslessLossyAlphaAndTheFirstFrameOfAnAnimation) {
         EXPECT_EQ(g.PixelFormat(), TPixelFormat::pf24bit);
         EXPECT_EQ(Compare(g, SourcePixels(3, 0), 3).largest, 0);
     }
+}
+
+// The ICCP and EXIF chunks of an extended file, added with libwebp's muxer.
+Bytes WithChunks(const Bytes& webp, const Bytes& icc, const Bytes& exif) {
+    WebPMux* mux = WebPMuxNew();
+    const WebPData image{webp.data(), webp.size()}, iccData{icc.data(), icc.size()},
+        exifData{exif.data(), exif.size()};
+    WebPMuxSetImage(mux, &image, 1);
+    if (!icc.empty()) WebPMuxSetChunk(mux, "ICCP", &iccData, 1);
+    if (!exif.empty()) WebPMuxSetChunk(mux, "EXIF", &exifData, 1);
+    WebPData out;
+    WebPDataInit(&out);
+    WebPMuxAssemble(mux, &out);
+    Bytes r(out.bytes, out.bytes + out.size);
+    WebPDataClear(&out);
+    WebPMuxDelete(mux);
+    return r;
+}
+
+TEST(WebP, ProfileOrientationAndAlphaAreHandedOver) {
+    const Bytes p3 = testprofiles::Build(testprofiles::kDisplayP3);
+    const Bytes exif = photofixtures::ExifBlock(6);
+    TWebPGraphic plain;
+    Read(plain, EncodeWebP(true, true));
+    TBitmap expected(plain);
+    ASSERT_TRUE(ConvertToSRGB(expected, p3.data(), p3.size()));
+    ApplyExifOrientation(expected, 6);
+
+    const Bytes file = WithChunks(EncodeWebP(true, true), p3, exif);
+    TWebPGraphic g;
+    Read(g, file);
+    EXPECT_EQ(g.DecodedFacts().ColourProfile, p3);
+    EXPECT_EQ(g.DecodedFacts().Orientation, 6);
+    EXPECT_EQ(g.DecodedFacts().Alpha, TAlphaKind::akStraight);
+    LoadThroughPipeline(g, file);
+    ASSERT_EQ(g.Width(), kH);
+    for (int y = 0; y < kW; ++y)
+        for (int x = 0; x < kH; ++x)
+            ASSERT_EQ(std::memcmp(g.ScanLine(y) + 4 * x, expected.ScanLine(y) + 4 * x, 4), 0) << x << "," << y;
+    EXPECT_EQ(g.AlphaKind(), TAlphaKind::akStraight);
+}
+
+// The lossy decoder hands over the rows it reached; the lossless one, on
+// a picture this small, none: that file is refused, not filled in silence.
+TEST(WebP, AStillPictureCutShortKeepsItsTopRowsAndWarns) {
+    {
+        const Bytes whole = EncodeWebP(false, false);
+        TWebPGraphic full;
+        Read(full, whole);
+        TWebPGraphic cut;
+        std::vector<std::string> warnings;
+        cut.OnLoadWarning = [&](TObject*, const std::string& w) { warnings.push_back(w); };
+        Read(cut, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 3 / 4)));
+        EXPECT_EQ(warnings, std::vector<std::string>{msg::PictureEndsEarly});
+        ASSERT_EQ(cut.Height(), kH);
+        EXPECT_EQ(std::memcmp(cut.ScanLine(0), full.ScanLine(0), 3 * kW), 0) << "the top row as decoded";
+        const std::uint8_t* last = cut.ScanLine(kH - 1);
+        EXPECT_TRUE(std::all_of(last, last + 3 * kW, [](std::uint8_t v) { return v == 0; })) << "black";
+    }
+    const Bytes lossless = EncodeWebP(true, false);
+    TWebPGraphic refused;
+    EXPECT_THROW(LoadBytes(refused, Bytes(lossless.begin(), lossless.begin() + std::ptrdiff_t(lossless.size() * 3 / 4))),
+                 EInvalidGraphic);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,6 +474,50 @@ TEST(JPEGXL, LosslessLossyAlphaAndTheFirstFrameOfAnAnimation) {
         Read(g, EncodeJxl(true, false, 2));
         EXPECT_EQ(Compare(g, SourcePixels(3, 0), 3).largest, 0);
     }
+}
+
+// A lossless file tagged with an orientation and an ICC profile: the
+// stored picture comes out with both handed over, and the pipeline turns
+// and converts it; an sRGB file's numbers stay as they are.
+TEST(JPEGXL, OrientationAndProfileAreHandedOver) {
+    const Bytes p3 = testprofiles::Build(testprofiles::kDisplayP3);
+    const Bytes p = SourcePixels(3);
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = kW;
+    info.ysize = kH;
+    info.bits_per_sample = 8;
+    info.uses_original_profile = JXL_TRUE;
+    info.orientation = JXL_ORIENT_ROTATE_90_CW;
+    JxlEncoderSetBasicInfo(encoder, &info);
+    JxlEncoderSetICCProfile(encoder, p3.data(), p3.size());
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JxlEncoderAddImageFrame(settings, &format, p.data(), p.size());
+    JxlEncoderCloseInput(encoder);
+    Bytes file(1 << 16);
+    std::uint8_t* next = file.data();
+    std::size_t left = file.size();
+    ASSERT_EQ(JxlEncoderProcessOutput(encoder, &next, &left), JXL_ENC_SUCCESS);
+    file.resize(std::size_t(next - file.data()));
+    JxlEncoderDestroy(encoder);
+
+    TJXLGraphic g;
+    Read(g, file);
+    EXPECT_EQ(g.DecodedFacts().Orientation, 6);
+    EXPECT_EQ(Compare(g, p, 3).largest, 0) << "the stored picture";
+    TBitmap fromP3(g);
+    ASSERT_TRUE(ConvertToSRGB(fromP3, p3.data(), p3.size()));
+    ApplyExifOrientation(fromP3, 6);
+    LoadThroughPipeline(g, file);
+    ASSERT_EQ(g.Width(), kH);
+    EXPECT_TRUE(SamePixels(g, fromP3));
+
+    TJXLGraphic srgb;
+    LoadThroughPipeline(srgb, EncodeJxl(true, false));
+    EXPECT_EQ(Compare(srgb, p, 3).largest, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <png.h>
 #include <zlib.h>
 
@@ -12,6 +14,7 @@
 #include "platform/load_pipeline.h"
 #include "png_test_support.h"
 #include "tests/core/platform/icc_profiles.h"
+#include "tests/core/platform/photo_fixtures.h"
 
 using namespace corvelane;
 using namespace pngtest;
@@ -140,6 +143,37 @@ TEST(PngProfile, SRGBAndNoProfileKeepEveryByte) {
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(bytes(ToBitmap(*Load(file))), plain);
     }
+}
+
+// An eXIf chunk's orientation turns the picture through the pipeline; the
+// pixels leave the planes for a bitmap with their alpha, drawn by one rule.
+TEST(PngProfile, AnExifChunkTurnsThePictureThroughThePipeline) {
+    Picture picture = SixColours(PNG_COLOR_TYPE_RGB_ALPHA, 8);
+    const std::vector<std::uint8_t> block = photofixtures::ExifBlock(6);
+    picture.exif.assign(block.begin() + 6, block.end()); // the chunk holds no "Exif" header
+    const std::vector<std::uint8_t> file = LibpngEncode(picture);
+    TPNGObject raw; // as decoded, not yet turned
+    TMemoryStream rawStream(file);
+    raw.LoadFromStream(rawStream);
+    EXPECT_EQ(raw.DecodedFacts().Orientation, 6);
+    const TBitmap stored = ToBitmap(raw);
+    ASSERT_EQ(stored.Width(), 6);
+
+    TMemoryStream stream(file);
+    const std::unique_ptr<TGraphic> loaded = LoadPictureFromStream(std::make_unique<TPNGObject>(), stream);
+    const auto* turned = dynamic_cast<const TBitmap*>(loaded.get());
+    ASSERT_NE(turned, nullptr);
+    ASSERT_EQ(turned->Width(), 1);
+    ASSERT_EQ(turned->Height(), 6);
+    EXPECT_EQ(turned->AlphaKind(), TAlphaKind::akStraight);
+    for (int y = 0; y < 6; ++y) // a quarter turn clockwise: the stored row runs down
+        EXPECT_EQ(std::memcmp(turned->ScanLine(y), stored.ScanLine(0) + 4 * y, 4), 0) << y;
+
+    TLoadOptions keep;
+    keep.KeepOrientation = true;
+    TMemoryStream again(file);
+    EXPECT_NE(dynamic_cast<TPNGObject*>(LoadPictureFromStream(std::make_unique<TPNGObject>(), again, keep).get()),
+              nullptr);
 }
 
 } // namespace

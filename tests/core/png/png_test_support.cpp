@@ -199,6 +199,7 @@ std::vector<std::uint8_t> LibpngEncode(const Picture& p) {
     for (std::size_t i = 0; i + 2 < p.palette.size(); i += 3)
         palette.push_back(png_color{p.palette[i], p.palette[i + 1], p.palette[i + 2]});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!p.exif.empty()) png_set_eXIf_1(png, info, png_uint_32(p.exif.size()), const_cast<png_bytep>(p.exif.data()));
     if (!p.icc.empty())
         png_set_iCCP(png, info, "embedded", PNG_COMPRESSION_TYPE_BASE, p.icc.data(),
                      png_uint_32(p.icc.size()));

@@ -59,6 +59,7 @@ struct Picture {
     std::vector<std::uint16_t> samples;
     std::vector<std::uint8_t> palette = {}; // r, g, b, ...
     std::vector<std::uint8_t> icc = {};
+    std::vector<std::uint8_t> exif = {}; // an eXIf chunk's body
     bool srgbChunk = false;
 };
 std::vector<std::uint8_t> LibpngEncode(const Picture& picture);

@@ -192,6 +192,33 @@ TEST(TgaReader, GreyWithAlphaReadsAsThirtyTwoBits) {
     }
 }
 
+// The descriptor's attribute bits say whether the fourth byte is alpha; a
+// declared alpha that no pixel uses means an opaque picture. With alpha,
+// the pipeline's rule shows black below half alpha once the picture is
+// flattened, as PNG pixels are.
+TEST(TgaReader, AttributeBitsDeclareTheAlphaTheRuleThenApplies) {
+    const struct {
+        const char* name;
+        std::uint8_t descriptor, alpha;
+        TAlphaKind kind;
+    } cases[] = {{"8 alpha bits", 0x28, 100, TAlphaKind::akStraight},
+                 {"no attribute bits", 0x20, 100, TAlphaKind::akNone},
+                 {"alpha declared, all 0", 0x28, 0, TAlphaKind::akNone}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two 32-bit pixels, top-left origin: the first with the case's alpha, the second opaque.
+        std::vector<std::uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 32, c.descriptor};
+        f.insert(f.end(), {10, 20, 30, c.alpha, 40, 50, 60, std::uint8_t(c.alpha ? 255 : 0)});
+        TTargaGraphic g;
+        LoadThroughPipeline(g, f);
+        EXPECT_EQ(g.DecodedFacts().Alpha, c.kind);
+        EXPECT_EQ(g.AlphaKind(), c.kind);
+        g.SetPixelFormat(TPixelFormat::pf24bit);
+        EXPECT_EQ(g.PixelColor(0, 0), c.kind == TAlphaKind::akStraight ? clBlack : RGB(30, 20, 10));
+        EXPECT_EQ(g.PixelColor(1, 0), RGB(60, 50, 40));
+    }
+}
+
 TEST(TgaReader, HugeHeadersAreRefusedBeforeAllocating) {
     // 65535 x 8200 pixels of 32 bits: more than the picture-size guard allows.
     std::vector<std::uint8_t> f = SmallTga();
