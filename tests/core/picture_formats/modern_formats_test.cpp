@@ -102,6 +102,13 @@ Bytes EncodeWebP(bool lossless, bool alpha) {
     return r;
 }
 
+// The bytes of a libwebp buffer, which is then freed.
+Bytes TakeWebPData(WebPData& data) {
+    Bytes r(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    return r;
+}
+
 // Two frames; the second, seen only later, has other colours.
 Bytes EncodeWebPAnimation() {
     WebPAnimEncoderOptions options;
@@ -125,10 +132,8 @@ Bytes EncodeWebPAnimation() {
     WebPData data;
     WebPDataInit(&data);
     WebPAnimEncoderAssemble(encoder, &data);
-    Bytes r(data.bytes, data.bytes + data.size);
-    WebPDataClear(&data);
     WebPAnimEncoderDelete(encoder);
-    return r;
+    return TakeWebPData(data);
 }
 
 TEST(WebP, LosslessLossyAlphaAndTheFirstFrameOfAnAnimation) {
@@ -170,10 +175,8 @@ Bytes WithChunks(const Bytes& webp, const Bytes& icc, const Bytes& exif) {
     WebPData out;
     WebPDataInit(&out);
     WebPMuxAssemble(mux, &out);
-    Bytes r(out.bytes, out.bytes + out.size);
-    WebPDataClear(&out);
     WebPMuxDelete(mux);
-    return r;
+    return TakeWebPData(out);
 }
 
 TEST(WebP, ProfileOrientationAndAlphaAreHandedOver) {
