@@ -1,8 +1,9 @@
-// Windows icon files.
+// Windows icon and cursor files.
 //
-//   ICONDIR, 6 bytes: reserved 0, type 1 (icon), entry count
+//   ICONDIR, 6 bytes: reserved 0, type 1 (icon) or 2 (cursor), entry count
 //   ICONDIRENTRY, 16 bytes each: width (0 = 256), height (0 = 256), colour
-//     count, reserved, planes, bit count, bytes in resource, offset of the image
+//     count, reserved, planes, bit count, bytes in resource, offset of the image;
+//     a cursor keeps its hot spot's x and y where an icon has planes and bit count
 //   each image: a BITMAPINFOHEADER whose height is twice the icon's (colour
 //     rows then mask rows), the colour table, the colour (XOR) rows bottom-up,
 //     then the 1-bit AND mask rows (1 = transparent), each row padded to 4 bytes;
@@ -31,6 +32,13 @@ constexpr const char* kPngIconMessage =
     throw EInvalidGraphic(msg::InvalidIcon);
 }
 
+constexpr int kIconType = 1;
+constexpr int kCursorType = 2;
+
+// The largest entry the DIB decoder takes.
+constexpr std::int32_t kMaxEntryWidth = 1024;
+constexpr std::int32_t kMaxEntryHeight = 1024;
+
 struct Entry {
     int width, height, bitCount;
     std::uint32_t size, offset;
@@ -39,6 +47,40 @@ struct Entry {
 bool IsPng(const std::uint8_t* p, std::size_t n) {
     static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return n >= 8 && std::memcmp(p, sig, 8) == 0;
+}
+
+// Bits a pixel of a PNG colour type at a sample depth.
+int PngBitsPerPixel(int colourType, int depth) {
+    switch (colourType) {
+    case 2: return 3 * depth; // RGB
+    case 4: return 2 * depth; // grey and alpha
+    case 6: return 4 * depth; // RGBA
+    default: return depth;    // grey, palette
+    }
+}
+
+// Replaces the directory's size and depth of an entry by those of the entry's
+// own header (a DIB's BITMAPINFOHEADER, a PNG's IHDR) when that header can be
+// read: the header is what the decoder follows, and directories are often
+// wrong (bit count 0, or a cursor's hot spot in its place).
+void ReadEntryHeader(const std::uint8_t* p, std::size_t n, Entry& e) {
+    if (IsPng(p, n)) {
+        // signature, IHDR length and type, width, height, depth, colour type
+        if (n < 8 + 8 + 10 || std::memcmp(p + 12, "IHDR", 4) != 0) return;
+        const std::uint32_t width = GetBE32(p + 16), height = GetBE32(p + 20);
+        if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return;
+        e.width = static_cast<int>(width);
+        e.height = static_cast<int>(height);
+        e.bitCount = PngBitsPerPixel(p[25], p[24]);
+        return;
+    }
+    if (n < 40 || GetLE32(p) < 40) return;
+    const auto width = static_cast<std::int32_t>(GetLE32(p + 4));
+    const auto doubleHeight = static_cast<std::int32_t>(GetLE32(p + 8));
+    if (width <= 0 || width > kMaxEntryWidth || doubleHeight < 2 || doubleHeight / 2 > kMaxEntryHeight) return;
+    e.width = width;
+    e.height = doubleHeight / 2;
+    e.bitCount = GetLE16(p + 14);
 }
 
 // The 1-bit mask of a 32-bit bitmap with alpha: 1 (transparent) where alpha
@@ -66,8 +108,8 @@ void DecodeEntry(const std::uint8_t* p, std::size_t n, TBitmap& color, TBitmap& 
     const int bitCount = GetLE16(p + 14);
     const std::uint32_t compression = GetLE32(p + 16);
     std::uint32_t colorsUsed = GetLE32(p + 32);
-    if (headerSize < 40 || headerSize > n || width <= 0 || width > 1024 || doubleHeight <= 0 ||
-        doubleHeight > 2048 || compression != 0)
+    if (headerSize < 40 || headerSize > n || width <= 0 || width > kMaxEntryWidth || doubleHeight <= 0 ||
+        doubleHeight > 2 * kMaxEntryHeight || compression != 0)
         Invalid();
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) Invalid();
     const int height = doubleHeight / 2;
@@ -184,22 +226,34 @@ void TIcon::LoadFromStream(TStream& stream) {
     const std::uint8_t* p = data.data();
     const std::size_t n = data.size();
     if (n < 6) Invalid();
+    const int type = GetLE16(p + 2);
     const int count = GetLE16(p + 4);
-    if (GetLE16(p) != 0 || GetLE16(p + 2) != 1 || count == 0 || n < 6 + 16 * std::size_t(count)) Invalid();
+    if (GetLE16(p) != 0 || (type != kIconType && type != kCursorType) || count == 0 ||
+        n < 6 + 16 * std::size_t(count))
+        Invalid();
 
     std::vector<Entry> entries;
     for (int i = 0; i < count; ++i) {
         const std::uint8_t* e = p + 6 + 16 * i;
-        Entry entry{e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1], GetLE16(e + 6), GetLE32(e + 8), GetLE32(e + 12)};
+        // A cursor's hot spot stands where an icon has its bit count.
+        const int bitCount = type == kIconType ? GetLE16(e + 6) : 0;
+        Entry entry{e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1], bitCount, GetLE32(e + 8), GetLE32(e + 12)};
         if (entry.offset >= n || entry.size > n - entry.offset) continue;
+        ReadEntryHeader(p + entry.offset, entry.size, entry);
         entries.push_back(entry);
     }
-    // Nearest to the asked size first; of equal sizes the deepest colours.
+    // The largest entry first, or the nearest to the asked size when one was
+    // asked for; of equal sizes the deepest colours, then directory order.
     const auto distance = [this](const Entry& e) {
-        return std::abs(e.width - requestedWidth_) + std::abs(e.height - requestedHeight_);
+        const int dx = requestedWidth_ > 0 ? std::abs(e.width - requestedWidth_) : 0;
+        const int dy = requestedHeight_ > 0 ? std::abs(e.height - requestedHeight_) : 0;
+        return dx + dy;
     };
+    const auto area = [](const Entry& e) { return std::int64_t(e.width) * e.height; };
+    const bool nearest = requestedWidth_ > 0 || requestedHeight_ > 0;
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (distance(a) != distance(b)) return distance(a) < distance(b);
+        if (nearest && distance(a) != distance(b)) return distance(a) < distance(b);
+        if (!nearest && area(a) != area(b)) return area(a) > area(b);
         return a.bitCount > b.bitCount;
     });
     bool sawPng = false;
