@@ -13,6 +13,7 @@
 #include "formats/png/png_object.h"
 #include "platform/icon.h"
 #include "png_test_support.h"
+#include "tests/core/platform/icon_fixtures.h"
 
 using namespace corvelane;
 using namespace pngtest;
@@ -402,5 +403,67 @@ TEST(PngIcon, AnEntryStoredAsPngOpensWithItsAlphaAsTheMask) {
             const bool transparent = (mask[0] & (0x80 >> x)) != 0;
             EXPECT_EQ(transparent, px[3] < 128);
         }
+    }
+}
+
+namespace {
+
+// A libpng-written 256 x 256 PNG of one colour, with alpha or without.
+std::vector<std::uint8_t> SolidPng(bool alpha, TColor colour) {
+    constexpr int kSize = 256;
+    const int channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * std::size_t(channels), 255);
+    for (std::size_t i = 0; i < pixels.size(); i += std::size_t(channels)) {
+        pixels[i] = GetRValue(colour);
+        pixels[i + 1] = GetGValue(colour);
+        pixels[i + 2] = GetBValue(colour);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kSize;
+    image.height = kSize;
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+    std::vector<std::uint8_t> png(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
+    png.resize(size);
+    return png;
+}
+
+} // namespace
+
+// A PNG-stored entry competes with the DIB entries by the size and depth of
+// its own IHDR: the largest opens, the deepest of that size.
+TEST(PngIcon, TheLargestEntryOpensWhetherPngOrDib) {
+    using namespace iconfixtures;
+    RegisterPNGFormat();
+    const TColor green = RGB(10, 200, 30);
+    const auto rgba = SolidPng(true, green);
+    const auto rgb = SolidPng(false, green);
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        int size;
+        TColor pixel10; // pixel (1, 0) of the entry that opens
+    } cases[] = {
+        {"a PNG 256 among smaller DIBs",
+         {{Image(16, 8, 1), 16, 16, 1, 8}, {rgba, 0, 0, 1, 32}, {Image(48, 32, 3), 48, 48, 1, 32}}, 256, green},
+        {"a PNG 256 whose directory says 32 x 32",
+         {{Image(48, 32, 1), 48, 48, 1, 32}, {rgba, 32, 32, 1, 32}}, 256, green},
+        {"a 32-bit DIB deeper than an RGB PNG of its size",
+         {{rgb, 0, 0, 1, 32}, {Image(256, 32, 2), 0, 0, 1, 32}}, 256, ExpectedColour(32, 1, 0, 2)},
+        {"an RGBA PNG deeper than an 8-bit DIB of its size",
+         {{Image(256, 8, 1), 0, 0, 1, 8}, {rgba, 0, 0, 1, 0}}, 256, green},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIcon icon;
+        TMemoryStream stream(Directory(kIcon, c.entries));
+        icon.LoadFromStream(stream);
+        ASSERT_EQ(icon.Width(), c.size);
+        ASSERT_EQ(icon.Height(), c.size);
+        EXPECT_EQ(icon.ColorBitmap().PixelColor(1, 0), c.pixel10);
+        EXPECT_EQ(icon.MaskBitmap().PixelColor(1, 0), clBlack);
     }
 }
