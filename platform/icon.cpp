@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -256,26 +257,38 @@ void TIcon::LoadFromStream(TStream& stream) {
         if (!nearest && area(a) != area(b)) return area(a) > area(b);
         return a.bitCount > b.bitCount;
     });
+    // An entry that does not decode gives way to the next one: a broken
+    // large entry does not hide good smaller ones. When none decodes, the
+    // best entry's error is the one raised.
     bool sawPng = false;
+    std::exception_ptr firstError;
     for (const Entry& e : entries) {
         auto color = std::make_unique<TBitmap>();
         auto mask = std::make_unique<TBitmap>();
-        if (IsPng(p + e.offset, e.size)) {
-            sawPng = true;
-            if (!PngDecoder()) continue;
-            PngDecoder()(p + e.offset, e.size, *color);
-            if (color->PixelFormat() != TPixelFormat::pf32bit) color->SetPixelFormat(TPixelFormat::pf32bit);
-            mask->SetPixelFormat(TPixelFormat::pf1bit);
-            mask->SetSize(color->Width(), color->Height());
-            MaskFromAlpha(*color, *mask);
-        } else {
-            DecodeEntry(p + e.offset, e.size, *color, *mask);
+        try {
+            if (IsPng(p + e.offset, e.size)) {
+                sawPng = true;
+                if (!PngDecoder()) continue;
+                PngDecoder()(p + e.offset, e.size, *color);
+                if (color->PixelFormat() != TPixelFormat::pf32bit) color->SetPixelFormat(TPixelFormat::pf32bit);
+                mask->SetPixelFormat(TPixelFormat::pf1bit);
+                mask->SetSize(color->Width(), color->Height());
+                MaskFromAlpha(*color, *mask);
+            } else {
+                DecodeEntry(p + e.offset, e.size, *color, *mask);
+            }
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception&) {
+            if (!firstError) firstError = std::current_exception();
+            continue;
         }
         color_ = std::move(color);
         mask_ = std::move(mask);
         Changed();
         return;
     }
+    if (firstError) std::rethrow_exception(firstError);
     if (sawPng) throw EInvalidGraphic(kPngIconMessage);
     Invalid();
 }

@@ -101,6 +101,23 @@ TEST(TIcon, RanksEntriesByTheirOwnHeaderOverTheDirectory) {
     }
 }
 
+// An entry whose header promises the largest picture but whose pixels do not
+// decode gives way to the next entry; when no entry decodes, the load fails.
+TEST(TIcon, AnEntryThatDoesNotDecodeGivesWayToTheNext) {
+    auto compressed = Image(256, 32, 1);
+    compressed[16] = 1; // BI_RLE8, which no icon entry uses
+    auto cut = Image(256, 8, 1);
+    cut.resize(40 + 1024 + 100);
+    for (const auto& broken : {compressed, cut}) {
+        TIcon icon;
+        Load(icon, Directory(kIcon, {{broken, 0, 0, 1, 32}, {Image(32, 8, 2), 32, 32, 1, 8}}));
+        ExpectEntry(icon, 32, 8, 2);
+        TIcon alone;
+        EXPECT_THROW(Load(alone, Directory(kIcon, {{broken, 0, 0, 1, 32}})), EInvalidGraphic);
+        EXPECT_TRUE(alone.Empty());
+    }
+}
+
 TEST(TIcon, RefusesADirectoryOfAnotherType) {
     TIcon icon;
     EXPECT_THROW(Load(icon, Directory(3, {{Image(16, 8), 16, 16, 1, 8}})), EInvalidGraphic);

@@ -455,6 +455,9 @@ TEST(PngIcon, TheLargestEntryOpensWhetherPngOrDib) {
          {{rgb, 0, 0, 1, 32}, {Image(256, 32, 2), 0, 0, 1, 32}}, 256, ExpectedColour(32, 1, 0, 2)},
         {"an RGBA PNG deeper than an 8-bit DIB of its size",
          {{Image(256, 8, 1), 0, 0, 1, 8}, {rgba, 0, 0, 1, 0}}, 256, green},
+        // Signature then zeros: no IHDR, so the directory's 48 x 48 ranks it.
+        {"a broken PNG 48 gives way to a DIB 32",
+         {{Image(32, 8, 1), 32, 32, 1, 8}, {Image(48, 0), 48, 48, 1, 32}}, 32, ExpectedColour(8, 1, 0, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -466,4 +469,12 @@ TEST(PngIcon, TheLargestEntryOpensWhetherPngOrDib) {
         EXPECT_EQ(icon.ColorBitmap().PixelColor(1, 0), c.pixel10);
         EXPECT_EQ(icon.MaskBitmap().PixelColor(1, 0), clBlack);
     }
+}
+
+TEST(PngIcon, AnIconOfOneBrokenPngEntryFailsWithThePngError) {
+    RegisterPNGFormat();
+    TIcon icon;
+    TMemoryStream stream(iconfixtures::IconFile({{48, 0}}));
+    EXPECT_THROW(icon.LoadFromStream(stream), EPngError);
+    EXPECT_TRUE(icon.Empty());
 }
