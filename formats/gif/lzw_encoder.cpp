@@ -61,34 +61,6 @@ void TGIFWriter::Flush() {
 }
 
 // ---------------------------------------------------------------------------
-// String table
-
-THashTable::THashTable() : slots_(new std::uint32_t[Size]) {
-    Reset();
-}
-
-void THashTable::Store(std::uint32_t key, int code) {
-    std::uint32_t h = Home(key);
-    while ((slots_[h] >> 12) != 0xFFFFF)
-        h = Next(h);
-    slots_[h] = (key << 12) | (static_cast<std::uint32_t>(code) & 4095);
-}
-
-int THashTable::Fetch(std::uint32_t key) const {
-    std::uint32_t h = Home(key);
-    const std::uint32_t tagged = key << 12;
-    while ((slots_[h] >> 12) != 0xFFFFF) {
-        if ((slots_[h] & ~std::uint32_t(4095)) == tagged) return static_cast<int>(slots_[h] & 4095);
-        h = Next(h);
-    }
-    return -1;
-}
-
-void THashTable::Reset() {
-    std::memset(slots_.get(), 0xFF, sizeof(std::uint32_t) * Size);
-}
-
-// ---------------------------------------------------------------------------
 // Common encoder
 
 int ColorTableBits(int count) {
