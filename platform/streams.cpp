@@ -43,40 +43,6 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
     if (count != 0 && Write(buffer, count) != count) throw EWriteError(msg::WriteError);
 }
 
-std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
-    if (count == 0) {
-        source.SetPosition(0);
-        count = source.Size();
-    }
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 16)));
-    std::int64_t left = count;
-    while (left > 0) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
-        source.ReadBuffer(buffer.data(), n);
-        WriteBuffer(buffer.data(), n);
-        left -= static_cast<std::int64_t>(n);
-    }
-    return count;
-}
-
-std::uint8_t TStream::ReadByte() {
-    std::uint8_t b;
-    ReadBuffer(&b, 1);
-    return b;
-}
-
-std::uint16_t TStream::ReadWord() {
-    std::uint8_t b[2];
-    ReadBuffer(b, 2);
-    return GetLE16(b);
-}
-
-std::uint32_t TStream::ReadDWord() {
-    std::uint8_t b[4];
-    ReadBuffer(b, 4);
-    return GetLE32(b);
-}
-
 void TStream::WriteWord(std::uint16_t v) {
     std::uint8_t b[2];
     PutLE16(b, v);
@@ -127,18 +93,9 @@ void TMemoryStream::SetSize(std::int64_t size) {
     pos_ = std::min(pos_, data_.size());
 }
 
-void TMemoryStream::Clear() {
-    data_.clear();
-    pos_ = 0;
-}
-
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
     TFileStream file(fileName, TFileStream::fmOpenRead);
     LoadFromStream(file);
-}
-
-void TMemoryStream::SaveToFile(const std::string& fileName) const {
-    AtomicSave(fileName, [this](TStream& out) { out.WriteBuffer(data_.data(), data_.size()); });
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {

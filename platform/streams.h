@@ -30,13 +30,8 @@ public:
 
     void ReadBuffer(void* buffer, std::size_t count);
     void WriteBuffer(const void* buffer, std::size_t count);
-    // Copies count bytes from source (the whole of it from its start when count is 0).
-    std::int64_t CopyFrom(TStream& source, std::int64_t count);
 
-    // Little-endian helpers for the file formats.
-    std::uint8_t ReadByte();
-    std::uint16_t ReadWord();
-    std::uint32_t ReadDWord();
+    // Little-endian writes for the file formats.
     void WriteByte(std::uint8_t v) { WriteBuffer(&v, 1); }
     void WriteWord(std::uint16_t v);
     void WriteDWord(std::uint32_t v);
@@ -53,12 +48,10 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
     void SetSize(std::int64_t size) override;
-    void Clear();
     const std::uint8_t* Memory() const { return data_.data(); }
     std::uint8_t* Memory() { return data_.data(); }
     const std::vector<std::uint8_t>& Bytes() const { return data_; }
     void LoadFromFile(const std::string& fileName);
-    void SaveToFile(const std::string& fileName) const;
     void LoadFromStream(TStream& source);
     std::string ClassName() const override { return "TMemoryStream"; }
 

@@ -185,11 +185,17 @@ TEST(TMemoryStream, ReadsWritesAndSeeksLittleEndian) {
     s.WriteByte(7);
     EXPECT_EQ(s.Size(), 9);
     s.SetPosition(0);
-    EXPECT_EQ(s.ReadDWord(), 0x11223344u);
-    EXPECT_EQ(s.ReadWord(), 0xABCD);
-    EXPECT_EQ(s.ReadWord(), 0);
-    EXPECT_EQ(s.ReadByte(), 7);
-    EXPECT_THROW(s.ReadByte(), EReadError);
+    // The next n bytes as a little-endian number.
+    const auto read = [&s](std::size_t n) {
+        std::uint8_t b[4] = {};
+        s.ReadBuffer(b, n);
+        return std::uint32_t(b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24));
+    };
+    EXPECT_EQ(read(4), 0x11223344u);
+    EXPECT_EQ(read(2), 0xABCDu);
+    EXPECT_EQ(read(2), 0u);
+    EXPECT_EQ(read(1), 7u);
+    EXPECT_THROW(read(1), EReadError);
     EXPECT_EQ(s.Memory()[0], 0x44);
 }
 
