@@ -49,7 +49,7 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(msg::InvalidBitmap);
+    throw EInvalidGraphic(TMessageCode::BmpInvalid, msg::InvalidBitmap);
 }
 
 // One channel described by a bit mask, scaled to 8 bits.

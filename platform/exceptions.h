@@ -1,18 +1,30 @@
 #pragma once
 // The exception classes of the picture model. Every failure is one of these,
 // thrown where it happens and shown once by the application's default handling.
+// Each carries a code and its arguments (platform/messages.h), from which the
+// user's French reason is made; its message is the class's fixed text.
 
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/messages.h"
 
 namespace corvelane {
 
 class Exception : public std::exception {
 public:
+    // A French sentence of the program's own (TMessageCode::OwnText).
     explicit Exception(std::string message, int systemError = 0)
         : message_(std::move(message)), systemError_(systemError) {}
+    Exception(TMessageCode code, std::string message, std::vector<std::string> arguments = {},
+              int systemError = 0)
+        : message_(std::move(message)), code_(code), arguments_(std::move(arguments)),
+          systemError_(systemError) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& Message() const { return message_; }
+    TMessageCode Code() const { return code_; }
+    const std::vector<std::string>& Arguments() const { return arguments_; }
     virtual std::string ClassName() const { return "Exception"; }
     // The system's error number (errno) behind a failed file operation, 0
     // when none is known. The message stays the class's fixed one; the
@@ -22,6 +34,8 @@ public:
 
 private:
     std::string message_;
+    TMessageCode code_ = TMessageCode::OwnText;
+    std::vector<std::string> arguments_;
     int systemError_ = 0;
 };
 
@@ -29,6 +43,17 @@ private:
     class Name : public Base {                                                                               \
     public:                                                                                                  \
         using Base::Base;                                                                                    \
+        std::string ClassName() const override { return #Name; }                                             \
+    }
+
+// A class whose failures all mean one thing: a message alone gives it its
+// code; the other constructors of its base pass on.
+#define CORVELANE_CODED_EXCEPTION(Name, Base, DefaultCode)                                                   \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        explicit Name(std::string message, int systemError = 0)                                              \
+            : Base(DefaultCode, std::move(message), {}, systemError) {}                                      \
         std::string ClassName() const override { return #Name; }                                             \
     }
 

@@ -30,7 +30,7 @@ constexpr const char* kPngIconMessage =
     "Image d'icône incorrecte : les icônes enregistrées au format PNG ne sont pas prises en charge";
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(msg::InvalidIcon);
+    throw EInvalidGraphic(TMessageCode::IconInvalid, msg::InvalidIcon);
 }
 
 constexpr int kIconType = 1;
@@ -289,7 +289,7 @@ void TIcon::LoadFromStream(TStream& stream) {
         return;
     }
     if (firstError) std::rethrow_exception(firstError);
-    if (sawPng) throw EInvalidGraphic(kPngIconMessage);
+    if (sawPng) throw EInvalidGraphic(TMessageCode::IconPngEntry, kPngIconMessage);
     Invalid();
 }
 

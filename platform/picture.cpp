@@ -132,7 +132,8 @@ std::unique_ptr<TGraphic> TPicture::LoadGraphicFromFile(const std::string& fileN
     graphic->LoadFromFile(fileName);
     // A file that holds no pixel (a GIF of a 0 x 0 screen) is no picture.
     if (graphic->Width() <= 0 || graphic->Height() <= 0)
-        throw EInvalidGraphic(Format(msg::NoPixelsInFile, {fileName}));
+        throw EInvalidGraphic(TMessageCode::NoPixelsInFile, Format(msg::NoPixelsInFile, {fileName}),
+                              {fileName});
     graphic->OnProgress = nullptr;
     graphic->OnLoadWarning = nullptr;
     return graphic;

@@ -114,12 +114,15 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
     // come; anything but a regular file is refused before a byte is read.
     fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw EFOpenError(Format(msg::OpenFileFailed, {fileName}), errno);
+    if (fd_ < 0)
+        throw EFOpenError(TMessageCode::OpenFileFailed, Format(msg::OpenFileFailed, {fileName}), {fileName},
+                          errno);
     struct stat st;
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw EFOpenError(Format(msg::NotARegularFileToOpen, {fileName}));
+        throw EFOpenError(TMessageCode::NotARegularFileToOpen, Format(msg::NotARegularFileToOpen, {fileName}),
+                          {fileName});
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
@@ -286,7 +289,8 @@ std::string SaveTarget(const std::string& fileName, bool& exists, struct stat& s
         link.resize(static_cast<std::size_t>(n));
         target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
     }
-    throw EFCreateError(Format(msg::CreateFileFailed, {fileName}));
+    throw EFCreateError(TMessageCode::CreateFileFailed, Format(msg::CreateFileFailed, {fileName}),
+                        {fileName});
 }
 
 // ".NAME.XXXXXX" beside the target, NAME cut so that the whole fits the
@@ -439,13 +443,17 @@ void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>
     struct stat st;
     const std::string target = SaveTarget(fileName, exists, st);
     // A device, FIFO, socket or folder is not replaced by a picture.
-    if (exists && !S_ISREG(st.st_mode)) throw EFCreateError(Format(msg::NotARegularFileToReplace, {fileName}));
+    if (exists && !S_ISREG(st.st_mode))
+        throw EFCreateError(TMessageCode::NotARegularFileToReplace,
+                            Format(msg::NotARegularFileToReplace, {fileName}), {fileName});
 
     InstallTemporaryCleanup();
     std::string tempName;
     LiveTemporary live;
     const int fd = CreateTemporary(TemporaryPattern(FolderOf(target), ExtractFileName(target)), tempName, live);
-    if (fd < 0) throw EFCreateError(Format(msg::CreateFileFailed, {fileName}), errno);
+    if (fd < 0)
+        throw EFCreateError(TMessageCode::CreateFileFailed, Format(msg::CreateFileFailed, {fileName}),
+                            {fileName}, errno);
 
     bool open = true;
     std::unique_ptr<AtomicFileStream> stream;
@@ -460,7 +468,8 @@ void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>
         open = false;
         if (::close(fd) != 0) throw EWriteError(msg::WriteError, errno);
         if (::rename(tempName.c_str(), target.c_str()) != 0)
-            throw EFCreateError(Format(msg::CreateFileFailed, {fileName}), errno);
+            throw EFCreateError(TMessageCode::CreateFileFailed, Format(msg::CreateFileFailed, {fileName}),
+                                {fileName}, errno);
         live.Withdraw();
     } catch (Exception& e) {
         // A writer's short write raised the stream's plain error: say why.

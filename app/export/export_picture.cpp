@@ -86,7 +86,7 @@ const TExportRow* FindExportRow(std::string_view extension) {
 
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
                    const TExportProgress& progress) {
-    if (pane.Graphic() == nullptr) throw EInvalidGraphic(kExportPaneEmpty);
+    if (pane.Graphic() == nullptr) throw EInvalidGraphic(TMessageCode::ExportPaneEmpty, kExportPaneEmpty);
     RequirePixels(*pane.Graphic());
     switch (format) {
     case TExportFormat::efBMP: {
@@ -150,7 +150,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         return;
     }
     }
-    throw EInvalidOperation("Unknown export format");
+    throw EInvalidOperation(TMessageCode::ExportUnknownFormat, "Unknown export format");
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -30,7 +30,8 @@ constexpr std::size_t kHeaderSize = 32;
 
 void TAutodeskGraphic::LoadFromStream(TStream& stream) {
     const detail::StreamBytes bytes(stream);
-    BoundedReader in(bytes.data(), bytes.size(), autodesk_msg::Unsupported);
+    BoundedReader in(bytes.data(), bytes.size(), TMessageCode::AutodeskUnsupported,
+                     autodesk_msg::Unsupported);
     in.Require(in.Size() >= kHeaderSize + 768 && in.LE16() == kMagic);
     const unsigned width = in.LE16();
     const unsigned height = in.LE16();

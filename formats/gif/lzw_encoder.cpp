@@ -19,13 +19,13 @@ constexpr int LastAssignableCode = 4094;
 // Streams
 
 std::size_t TGIFStream::Read(void*, std::size_t) {
-    throw Exception(InvalidStreamOperation);
+    throw Exception(TMessageCode::GifWriteFailed, InvalidStreamOperation);
 }
 std::size_t TGIFStream::Write(const void*, std::size_t) {
-    throw Exception(InvalidStreamOperation);
+    throw Exception(TMessageCode::GifWriteFailed, InvalidStreamOperation);
 }
 std::int64_t TGIFStream::Seek(std::int64_t, TSeekOrigin) {
-    throw Exception(InvalidStreamOperation);
+    throw Exception(TMessageCode::GifWriteFailed, InvalidStreamOperation);
 }
 
 TGIFWriter::~TGIFWriter() {
@@ -72,7 +72,7 @@ int ColorTableBits(int count) {
 }
 
 void TGIFEncoder::ColorNotInTable() {
-    throw GIFException(ColorNotInColorTable);
+    throw GIFException(TMessageCode::GifWriteFailed, ColorNotInColorTable);
 }
 
 void TGIFEncoder::EmitCode(int code) {

@@ -25,8 +25,11 @@ namespace corvelane {
 
 namespace {
 
-[[noreturn]] void Invalid() {
-    throw EInvalidGraphic(heif_msg::Invalid);
+// libheif's own text, when it gave one, follows the reason in parentheses.
+[[noreturn]] void Invalid(const char* libraryText = nullptr) {
+    if (libraryText == nullptr || *libraryText == '\0')
+        throw EInvalidGraphic(TMessageCode::HeifInvalid, heif_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::HeifInvalid, heif_msg::Invalid, {libraryText});
 }
 
 struct Context {
@@ -53,7 +56,7 @@ struct Encoder {
 void THEIFGraphic::LoadFromStream(TStream& stream) {
     const detail::StreamBytes bytes(stream);
     Context context;
-    if (context.p == nullptr) throw EOutOfMemory(heif_msg::Invalid);
+    if (context.p == nullptr) throw EOutOfMemory(TMessageCode::HeifInvalid, heif_msg::Invalid);
     // libheif allocates the planes of every image it decodes (tiles, alpha,
     // the coded stream's own idea of its size) before we see them: its own
     // limit, the square of the side given, is set to the pixels the guard
@@ -61,9 +64,10 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
     const double pixels = std::min(double(MaxMegapixels()) * 1e6, double(PictureSizeLimit()) / 4);
     heif_context_set_maximum_image_size_limit(context.p, int(std::min(std::sqrt(pixels), 1e9)));
     heif_context_set_max_decoding_threads(context.p, 0);
-    if (heif_context_read_from_memory_without_copy(context.p, bytes.data(), bytes.size(), nullptr).code !=
-        heif_error_Ok)
-        Invalid();
+    if (const heif_error read =
+            heif_context_read_from_memory_without_copy(context.p, bytes.data(), bytes.size(), nullptr);
+        read.code != heif_error_Ok)
+        Invalid(read.message);
     ImageHandle handle;
     if (heif_context_get_primary_image_handle(context.p, &handle.p).code != heif_error_Ok || handle.p == nullptr)
         Invalid();
@@ -77,8 +81,9 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
         heif_decode_image(handle.p, &image.p, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (decoded.code == heif_error_Unsupported_feature && decoded.subcode == heif_suberror_Unsupported_codec)
-        throw EInvalidGraphic(heif_msg::NoDecoder);
-    if (decoded.code != heif_error_Ok || image.p == nullptr) Invalid();
+        throw EInvalidGraphic(TMessageCode::HeifNoDecoder, heif_msg::NoDecoder);
+    if (decoded.code != heif_error_Ok) Invalid(decoded.message);
+    if (image.p == nullptr) Invalid();
     const int w = heif_image_get_width(image.p, heif_channel_interleaved);
     const int h = heif_image_get_height(image.p, heif_channel_interleaved);
     int stride = 0;
@@ -91,7 +96,7 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
 }
 
 void THEIFGraphic::SaveToStream(TStream& stream) const {
-    if (Empty()) throw EInvalidGraphic(heif_msg::WriteFailed);
+    if (Empty()) throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
     const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
     const int w = Width(), h = Height();
     Image image;
@@ -99,7 +104,7 @@ void THEIFGraphic::SaveToStream(TStream& stream) const {
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image.p)
                 .code != heif_error_Ok ||
         heif_image_add_plane(image.p, heif_channel_interleaved, w, h, 8).code != heif_error_Ok)
-        throw EInvalidGraphic(heif_msg::WriteFailed);
+        throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
     int stride = 0;
     std::uint8_t* rows = heif_image_get_plane(image.p, heif_channel_interleaved, &stride);
     const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(*this, alpha);
@@ -109,10 +114,10 @@ void THEIFGraphic::SaveToStream(TStream& stream) const {
     Context context;
     Encoder encoder;
     if (heif_context_get_encoder_for_format(context.p, heif_compression_HEVC, &encoder.p).code != heif_error_Ok)
-        throw EInvalidGraphic(heif_msg::WriteFailed);
+        throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
     heif_encoder_set_lossy_quality(encoder.p, 90);
     if (heif_context_encode_image(context.p, image.p, encoder.p, nullptr, nullptr).code != heif_error_Ok)
-        throw EInvalidGraphic(heif_msg::WriteFailed);
+        throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
     std::vector<std::uint8_t> out;
     heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
                            auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
@@ -121,7 +126,7 @@ void THEIFGraphic::SaveToStream(TStream& stream) const {
                            return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
                        }};
     if (heif_context_write(context.p, &writer, &out).code != heif_error_Ok)
-        throw EInvalidGraphic(heif_msg::WriteFailed);
+        throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
     stream.WriteBuffer(out.data(), out.size());
 }
 

@@ -22,7 +22,7 @@ namespace corvelane::detail {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(metafile_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::MetafileInvalid, metafile_msg::Invalid);
 }
 
 std::int32_t S32(const std::uint8_t* p) {

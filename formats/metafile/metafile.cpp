@@ -163,7 +163,8 @@ void TMetafile::LoadFromStream(TStream& stream) {
     detail::WmfLayout layout;
     const bool fits = kind == TMetafileKind::Enhanced ? EmfRecordsFit(bytes.data(), bytes.size())
                                                       : detail::WalkWmfRecords(bytes.data(), bytes.size(), layout);
-    if (kind == TMetafileKind::None || !fits) throw EInvalidGraphic(metafile_msg::Invalid);
+    if (kind == TMetafileKind::None || !fits)
+        throw EInvalidGraphic(TMessageCode::MetafileInvalid, metafile_msg::Invalid);
     TMetafile loaded;
     loaded.data_.assign(bytes.data(), bytes.data() + bytes.size());
     loaded.kind_ = kind;

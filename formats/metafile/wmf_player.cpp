@@ -20,7 +20,7 @@ namespace corvelane::detail {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(metafile_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::MetafileInvalid, metafile_msg::Invalid);
 }
 
 // libwmf leaves the image it drew to its caller and exports nothing that

@@ -62,8 +62,9 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
     const detail::StreamBytes bytes(stream);
     const std::uint8_t* data = bytes.data();
     if (bytes.size() < kSignatureAt + 7 || std::memcmp(data + kSignatureAt, "PCD_IPI", 7) != 0)
-        throw EInvalidGraphic(pcd_msg::WrongFormat);
-    if (bytes.size() < kBaseAt + kBaseBytes) throw EInvalidGraphic(pcd_msg::SizeNotSupported);
+        throw EInvalidGraphic(TMessageCode::PcdInvalid, pcd_msg::WrongFormat);
+    if (bytes.size() < kBaseAt + kBaseBytes)
+        throw EInvalidGraphic(TMessageCode::PcdSizeUnsupported, pcd_msg::SizeNotSupported);
     const int turn = data[kAttributesAt] & 3;
 
     static const YccTables t;

@@ -90,19 +90,20 @@ bool TPCXImage::AssignTo(TPersistent* dest) const {
         picture->Assign(bitmap_.get());
         return true;
     }
-    throw Exception(pcx_msg::AssignToError);
+    throw Exception(TMessageCode::PcxWriteFailed, pcx_msg::AssignToError);
 }
 
 void TPCXImage::SaveToFile(const std::string& fileName) const {
-    if (bitmap_->Empty()) throw Exception(pcx_msg::BitmapEmpty);
+    if (bitmap_->Empty()) throw Exception(TMessageCode::PcxWriteFailed, pcx_msg::BitmapEmpty);
     TGraphic::SaveToFile(fileName);
 }
 
 void TPCXImage::SaveToStream(TStream& stream) const {
     using namespace pcx;
     const TBitmap& picture = *bitmap_;
-    if (picture.Empty()) throw Exception(pcx_msg::BitmapEmpty);
-    if (picture.Width() > kMaxSide || picture.Height() > kMaxSide) throw Exception(pcx_msg::TooLarge);
+    if (picture.Empty()) throw Exception(TMessageCode::PcxWriteFailed, pcx_msg::BitmapEmpty);
+    if (picture.Width() > kMaxSide || picture.Height() > kMaxSide)
+        throw Exception(TMessageCode::PcxWriteFailed, pcx_msg::TooLarge);
 
     const TPixelFormat format = picture.PixelFormat();
     const bool indexed = format == TPixelFormat::pf1bit || format == TPixelFormat::pf8bit;

@@ -121,7 +121,8 @@ void UnpackBits(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, s
 
 class PsdDecoder {
 public:
-    PsdDecoder(const std::uint8_t* data, std::size_t size) : in_(data, size, psd_msg::Invalid) {}
+    PsdDecoder(const std::uint8_t* data, std::size_t size)
+        : in_(data, size, TMessageCode::PsdInvalid, psd_msg::Invalid) {}
 
     void Decode(TBitmap& picture) {
         ReadHeader();
@@ -197,7 +198,7 @@ private:
     // A resource block that does not parse is passed over: the image does
     // not depend on it.
     void ReadResources(const std::uint8_t* data, std::size_t size) {
-        BoundedReader r(data, size, psd_msg::Invalid);
+        BoundedReader r(data, size, TMessageCode::PsdInvalid, psd_msg::Invalid);
         try {
             while (r.Left() >= 12 && std::memcmp(r.Take(4), "8BIM", 4) == 0) {
                 const unsigned id = r.BE16();
@@ -237,7 +238,7 @@ private:
         const std::uint64_t allRows = std::uint64_t(height_) * channels_;
         in_.Require(allRows * countBytes <= in_.Left());
         BoundedReader counts(in_.Data() + in_.Position(), std::size_t(allRows * countBytes),
-                             psd_msg::Invalid);
+                             TMessageCode::PsdInvalid, psd_msg::Invalid);
         in_.Skip(allRows * countBytes);
         std::uint64_t at = in_.Position();
         for (std::size_t r = 0; r < rows; ++r) {

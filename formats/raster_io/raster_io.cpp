@@ -11,12 +11,12 @@
 
 namespace corvelane {
 
-CheckedWriter::CheckedWriter(TStream& stream, const char* message, std::size_t capacity)
-    : stream_(stream), message_(message), buffer_(capacity) {}
+CheckedWriter::CheckedWriter(TStream& stream, const char* message, TMessageCode code, std::size_t capacity)
+    : stream_(stream), message_(message), code_(code), buffer_(capacity) {}
 
 void CheckedWriter::Put(const void* data, std::size_t count) {
     if (stream_.Write(data, count) != count) {
-        if (message_) throw Exception(message_);
+        if (message_) throw Exception(code_, message_);
         throw EWriteError(msg::WriteError);
     }
 }

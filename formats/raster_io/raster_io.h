@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/messages.h"
 #include "platform/palette.h"
 #include "platform/stream_bytes.h" // ReadToEnd
 #include "platform/streams.h"
@@ -23,7 +24,8 @@ namespace corvelane {
 // failing anyway).
 class CheckedWriter {
 public:
-    explicit CheckedWriter(TStream& stream, const char* message = nullptr, std::size_t capacity = 1 << 18);
+    explicit CheckedWriter(TStream& stream, const char* message = nullptr,
+                           TMessageCode code = TMessageCode::OwnText, std::size_t capacity = 1 << 18);
     CheckedWriter(const CheckedWriter&) = delete;
     CheckedWriter& operator=(const CheckedWriter&) = delete;
 
@@ -36,6 +38,7 @@ private:
     void Put(const void* data, std::size_t count);
     TStream& stream_;
     const char* message_;
+    TMessageCode code_;
     std::vector<std::uint8_t> buffer_;
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;

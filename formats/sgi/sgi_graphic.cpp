@@ -43,7 +43,8 @@ constexpr std::uint16_t kMagic = 474;
 
 class SgiDecoder {
 public:
-    SgiDecoder(const std::uint8_t* data, std::size_t size) : in_(data, size, sgi_msg::Invalid) {}
+    SgiDecoder(const std::uint8_t* data, std::size_t size)
+        : in_(data, size, TMessageCode::SgiInvalid, sgi_msg::Invalid) {}
 
     void Decode(TBitmap& picture) {
         in_.Require(in_.Left() >= kHeaderSize && in_.BE16() == kMagic);
@@ -125,7 +126,7 @@ private:
         in_.Seek(kHeaderSize + rows * 4 + row * 4);
         const std::uint32_t length = in_.BE32();
         in_.Require(start <= in_.Size() && length <= in_.Size() - start);
-        BoundedReader r(in_.Data() + start, length, sgi_msg::Invalid);
+        BoundedReader r(in_.Data() + start, length, TMessageCode::SgiInvalid, sgi_msg::Invalid);
         auto next = [&]() -> unsigned { return bpc_ == 1 ? r.U8() : r.BE16(); };
         std::memset(out, 0, width_);
         // A row that ends early (its length or its terminator) keeps its

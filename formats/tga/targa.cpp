@@ -251,9 +251,9 @@ void TTargaGraphic::SaveTargaToStream(TStream& stream, bool compressed) const {
     if (picture->Empty()) return;
     const int width = picture->Width();
     const int height = picture->Height();
-    if (width > 0xFFFF || height > 0xFFFF) throw Exception(tga_msg::TooLarge);
+    if (width > 0xFFFF || height > 0xFFFF) throw Exception(TMessageCode::TgaWriteFailed, tga_msg::TooLarge);
 
-    CheckedWriter out(stream, tga_msg::WriteFailed);
+    CheckedWriter out(stream, tga_msg::WriteFailed, TMessageCode::TgaWriteFailed);
     const std::size_t idLength = std::min<std::size_t>(imageID_.size(), 255);
     std::uint8_t header[HeaderSize] = {};
     header[IdLength] = static_cast<std::uint8_t>(idLength);
@@ -299,7 +299,7 @@ void TTargaGraphic::SaveTargaToStream(TStream& stream, bool compressed) const {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(tga_msg::InvalidImage);
+    throw EInvalidGraphic(TMessageCode::TgaInvalid, tga_msg::InvalidImage);
 }
 
 // Five bits to eight, to the nearest of c x 255 / 31.

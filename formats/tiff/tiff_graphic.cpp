@@ -104,7 +104,7 @@ struct OptionsFree {
 };
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(tiff_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::TiffInvalid, tiff_msg::Invalid);
 }
 
 // Before anything is allocated for the pixels: every strip or tile lies

@@ -14,7 +14,7 @@ namespace corvelane::tiff_detail {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(tiff_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::TiffInvalid, tiff_msg::Invalid);
 }
 [[noreturn]] void Unsupported(const char* pattern, std::initializer_list<std::string> args) {
     throw EInvalidGraphic(Format(pattern, args));
@@ -255,7 +255,8 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
         Invalid();
     if (l.width == 0 || l.height == 0 || l.width > 0x7FFFFFFF || l.height > 0x7FFFFFFF) Invalid();
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
-    if (!TIFFIsCODECConfigured(l.compression)) throw EInvalidGraphic(tiff_msg::UnknownCompression);
+    if (!TIFFIsCODECConfigured(l.compression))
+        throw EInvalidGraphic(TMessageCode::TiffUnknownCompression, tiff_msg::UnknownCompression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
@@ -389,7 +390,7 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
 [[noreturn]] void DecodeFailed(const TiffLayout& l, const std::string& why) {
     if (l.compression == COMPRESSION_LZW &&
         (why.find("LZW") != std::string::npos || why.find("code") != std::string::npos))
-        throw EInvalidGraphic(tiff_msg::LzwOpcode);
+        throw EInvalidGraphic(TMessageCode::TiffLzwData, tiff_msg::LzwOpcode);
     Invalid();
 }
 

@@ -21,7 +21,7 @@ namespace corvelane {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(webp_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::WebpInvalid, webp_msg::Invalid);
 }
 
 struct AnimDecoder {
@@ -83,7 +83,7 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
 }
 
 void TWebPGraphic::SaveToStream(TStream& stream) const {
-    if (Empty()) throw EInvalidGraphic(webp_msg::WriteFailed);
+    if (Empty()) throw EInvalidGraphic(TMessageCode::WebpWriteFailed, webp_msg::WriteFailed);
     const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
     const int w = Width(), h = Height();
     const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(*this, alpha);
@@ -92,7 +92,7 @@ void TWebPGraphic::SaveToStream(TStream& stream) const {
                                    : WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out);
     Decoded owned;
     owned.p = out;
-    if (size == 0) throw EInvalidGraphic(webp_msg::WriteFailed);
+    if (size == 0) throw EInvalidGraphic(TMessageCode::WebpWriteFailed, webp_msg::WriteFailed);
     stream.WriteBuffer(out, size);
 }
 
