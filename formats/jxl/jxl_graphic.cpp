@@ -23,7 +23,7 @@ namespace corvelane {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(jxl_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::JxlInvalid, jxl_msg::Invalid);
 }
 
 struct Decoder {
@@ -40,11 +40,15 @@ struct Encoder {
 void TJXLGraphic::LoadFromStream(TStream& stream) {
     const detail::StreamBytes bytes(stream);
     Decoder decoder;
-    if (decoder.p == nullptr) throw EOutOfMemory(jxl_msg::Invalid);
+    if (decoder.p == nullptr) throw EOutOfMemory(TMessageCode::JxlInvalid, jxl_msg::Invalid);
+    // libjxl prints each refusal of its API on the standard error: a wrong
+    // signature is told apart first, and the input is left open, so that a
+    // file that ends early asks for more input (refused below) instead of
+    // raising the library's "missing input" error.
+    if (JxlSignatureCheck(bytes.data(), bytes.size()) < JXL_SIG_CODESTREAM) Invalid();
     if (JxlDecoderSubscribeEvents(decoder.p, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(decoder.p, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
         Invalid();
-    JxlDecoderCloseInput(decoder.p);
 
     JxlBasicInfo info{};
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -89,7 +93,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
 }
 
 void TJXLGraphic::SaveToStream(TStream& stream) const {
-    if (Empty()) throw EInvalidGraphic(jxl_msg::WriteFailed);
+    if (Empty()) throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
     const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
     const int w = Width(), h = Height();
     const std::uint32_t channels = alpha ? 4 : 3;
@@ -113,7 +117,7 @@ void TJXLGraphic::SaveToStream(TStream& stream) const {
         JxlEncoderSetColorEncoding(encoder.p, &colour) != JXL_ENC_SUCCESS || settings == nullptr ||
         JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS ||
         JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS)
-        throw EInvalidGraphic(jxl_msg::WriteFailed);
+        throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
     JxlEncoderCloseInput(encoder.p);
     std::vector<std::uint8_t> out(4096);
     std::size_t used = 0;
@@ -123,7 +127,8 @@ void TJXLGraphic::SaveToStream(TStream& stream) const {
         const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.p, &next, &left);
         used = std::size_t(next - out.data());
         if (status == JXL_ENC_SUCCESS) break;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT) throw EInvalidGraphic(jxl_msg::WriteFailed);
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
         out.resize(out.size() * 2);
     }
     stream.WriteBuffer(out.data(), used);
