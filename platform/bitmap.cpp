@@ -5,7 +5,6 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <utility>
-#include <unistd.h>
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -96,12 +95,9 @@ std::size_t PictureSizeLimit() {
     if (const std::size_t test = g_testLimit.load(std::memory_order_relaxed); test != 0) return test;
     static const std::size_t budget = [] {
         constexpr std::uint64_t kTwoGiB = std::uint64_t(2) << 30;
-        const long pages = ::sysconf(_SC_PHYS_PAGES);
-        const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-        if (pages <= 0 || pageSize <= 0) return static_cast<std::size_t>(kTwoGiB);
-        const std::uint64_t eighth =
-            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 8;
-        return static_cast<std::size_t>(std::min(eighth, kTwoGiB));
+        const std::uint64_t total = ProcessMemoryBudget().total;
+        if (total == 0) return static_cast<std::size_t>(kTwoGiB);
+        return static_cast<std::size_t>(std::min(total / 8, kTwoGiB));
     }();
     return budget;
 }
@@ -181,6 +177,10 @@ void TPictureMemory::Release() {
 
 TPictureMemoryScope::TPictureMemoryScope()
     : previous_(std::exchange(t_account, std::make_shared<TPictureMemory::Account>())) {}
+
+TPictureMemoryScope::TPictureMemoryScope(TProcessorBudget processors) : TPictureMemoryScope() {
+    processors_.emplace(processors);
+}
 
 TPictureMemoryScope::~TPictureMemoryScope() {
     t_account = std::move(previous_);

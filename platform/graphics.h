@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/budgets.h"
 #include "platform/palette.h"
 #include "platform/streams.h"
 #include "platform/types.h"
@@ -204,7 +206,8 @@ std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel);
 // width x height x bits is computed without overflow. Returns the byte size
 // of the buffer (rows padded to 4 bytes); nothing is reserved.
 std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPerPixel);
-// The memory budget of one account in bytes: an eighth of physical memory
+// The memory budget of one account in bytes: an eighth of the process's
+// memory budget (physical memory or the cgroup limit, whichever is smaller)
 // or 2 GiB, whichever is smaller.
 std::size_t PictureSizeLimit();
 // Lowers the budget for fuzzing and tests (0 restores the memory-based one).
@@ -252,16 +255,20 @@ private:
 // While it lives, the calling thread reserves against a fresh account of its
 // own, so that one conversion among several is bounded by what it holds
 // itself. Without a scope a thread uses the process's account. Memory stays
-// charged to the account it was reserved from, wherever it is freed.
+// charged to the account it was reserved from, wherever it is freed. A
+// scope given a processor budget also holds the thread's row loops to it
+// (see TProcessorBudgetScope).
 class TPictureMemoryScope {
 public:
     TPictureMemoryScope();
+    explicit TPictureMemoryScope(TProcessorBudget processors);
     ~TPictureMemoryScope();
     TPictureMemoryScope(const TPictureMemoryScope&) = delete;
     TPictureMemoryScope& operator=(const TPictureMemoryScope&) = delete;
 
 private:
     std::shared_ptr<TPictureMemory::Account> previous_;
+    std::optional<TProcessorBudgetScope> processors_;
 };
 
 // A handle-like value naming a bitmap (0 when it has no pixels).
