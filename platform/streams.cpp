@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,16 +311,24 @@ std::string TemporaryPattern(const std::string& folder, const std::string& base)
     return folder + "/." + base.substr(0, keep) + ".";
 }
 
-// Temporaries that exist right now, for the signal handler: fixed slots,
-// since a handler may neither allocate nor lock. A slot is free (0), being
-// filled (1) or names a live temporary (2).
+// Temporaries that exist right now, for the signal handler, which may
+// neither allocate nor lock: blocks of fixed slots in a list that only
+// grows (a block is added, outside the handler, when every slot is taken,
+// and never freed), so that any number of saves at once is known and the
+// handler walks it without a lock. A slot is free (0), being filled (1) or
+// names a live temporary (2).
 struct TemporarySlot {
     std::atomic<int> state{0};
     char name[PATH_MAX];
 };
-constexpr int kTemporarySlots = 64;
-TemporarySlot g_temporaries[kTemporarySlots];
+struct TemporaryBlock {
+    static constexpr int kSlots = 64;
+    TemporarySlot slots[kSlots];
+    std::atomic<TemporaryBlock*> next{nullptr};
+};
+TemporaryBlock g_temporaries;
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<TemporaryBlock*>::is_always_lock_free);
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previousActions[std::size(kCleanupSignals)];
@@ -327,8 +336,9 @@ struct sigaction g_previousActions[std::size(kCleanupSignals)];
 // Async-signal-safe: unlink, sigaction and raise only.
 void OnTerminatingSignal(int signal) {
     const int savedErrno = errno;
-    for (TemporarySlot& slot : g_temporaries)
-        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.name);
+    for (TemporaryBlock* block = &g_temporaries; block != nullptr; block = block->next.load(std::memory_order_acquire))
+        for (TemporarySlot& slot : block->slots)
+            if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.name);
     for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
         if (kCleanupSignals[i] != signal) continue;
         const struct sigaction& previous = g_previousActions[i];
@@ -370,13 +380,22 @@ public:
     ~LiveTemporary() { Withdraw(); }
     void Announce(const std::string& name) {
         if (name.size() >= PATH_MAX) return;
-        for (TemporarySlot& candidate : g_temporaries) {
-            int expected = 0;
-            if (!candidate.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
-            std::memcpy(candidate.name, name.c_str(), name.size() + 1);
-            candidate.state.store(2, std::memory_order_release);
-            slot_ = &candidate;
-            return;
+        TemporaryBlock* last = nullptr;
+        for (TemporaryBlock* block = &g_temporaries; block != nullptr;
+             block = block->next.load(std::memory_order_acquire)) {
+            for (TemporarySlot& candidate : block->slots)
+                if (Claim(candidate, name)) return;
+            last = block;
+        }
+        // Every slot is taken: a new block, its first slot ours before the
+        // handler can see it, linked at the end of the list.
+        auto* added = new (std::nothrow) TemporaryBlock;
+        if (added == nullptr) return;
+        Claim(added->slots[0], name);
+        TemporaryBlock* expected = nullptr;
+        while (!last->next.compare_exchange_weak(expected, added, std::memory_order_acq_rel)) {
+            if (expected != nullptr) last = expected;
+            expected = nullptr;
         }
     }
     void Withdraw() {
@@ -385,6 +404,14 @@ public:
     }
 
 private:
+    bool Claim(TemporarySlot& candidate, const std::string& name) {
+        int expected = 0;
+        if (!candidate.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return false;
+        std::memcpy(candidate.name, name.c_str(), name.size() + 1);
+        candidate.state.store(2, std::memory_order_release);
+        slot_ = &candidate;
+        return true;
+    }
     TemporarySlot* slot_ = nullptr;
 };
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -175,6 +178,36 @@ TEST_F(AtomicSaveTest, ATerminatingSignalRemovesTheTemporary) {
         EXPECT_EQ(Read(target), "old contents");
         EXPECT_EQ(FileCount(), 1) << signal;
     }
+}
+
+// However many saves are under way at once, a terminating signal removes
+// every temporary: 100 saves wait inside their writers when it comes.
+TEST_F(AtomicSaveTest, ATerminatingSignalRemovesEveryTemporaryOfManySaves) {
+    constexpr int kSaves = 100;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGTERM, SIG_DFL);
+        std::atomic<int> writing{0};
+        std::vector<std::thread> saves;
+        for (int i = 0; i < kSaves; ++i)
+            saves.emplace_back([&, i] {
+                AtomicSave(dir_ / ("picture" + std::to_string(i) + ".png"), [&](TStream& out) {
+                    WriteText(out, "part");
+                    writing.fetch_add(1);
+                    for (;;)
+                        ::pause();
+                });
+            });
+        while (writing.load() < kSaves)
+            std::this_thread::yield();
+        ::raise(SIGTERM);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(FileCount(), 0);
 }
 
 TEST(TMemoryStream, ReadsWritesAndSeeksLittleEndian) {
