@@ -2,6 +2,8 @@
 // values, and its command-line rules and errors.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -19,6 +21,7 @@
 #include "app/export/export_picture.h"
 #include "formats/registry/picture_formats.h"
 #include "reference_decoders.h"
+#include "tests/core/platform/affinity_mask.h"
 #include "tests/core/platform/photo_fixtures.h"
 
 namespace corvelane {
@@ -466,6 +469,60 @@ TEST_F(ConvertTest, TheProgramReadsWhatTheWindowReadsAndReportsThroughItsExitSta
     const std::vector<std::uint8_t> batch = exporttest::ReadBytes(File("stderr.txt"));
     EXPECT_EQ(std::string(batch.begin(), batch.end()),
               File("notes.xyz") + ": Extension de fichier image inconnue (.xyz)\n");
+}
+
+// Without --jobs the converter follows the processors it may use: under a
+// two-processor affinity mask it converts two inputs at once, each on one
+// thread. The program is stopped in the middle of a batch and its threads
+// counted: the main thread, at most two conversions and at most two row
+// threads for each.
+TEST_F(ConvertTest, TheDefaultJobsFollowTheAffinityMask) {
+    const std::optional<cpu_set_t> two = testing_masks::FirstProcessors(2, 2);
+    if (!two) GTEST_SKIP() << "two processors or fewer: a mask of two limits nothing";
+    // Half a megapixel each, enough for a row loop to split were it allowed to.
+    TBitmap picture;
+    picture.SetPixelFormat(TPixelFormat::pf24bit);
+    picture.SetSize(800, 640);
+    for (int y = 0; y < picture.Height(); ++y)
+        std::fill_n(picture.ScanLine(y), 3 * 800, static_cast<std::uint8_t>(y));
+    picture.SaveToFile(File("picture.bmp"));
+    constexpr int kInputs = 100;
+    std::vector<std::string> args = {CORVELANE_CONVERT_PROGRAM, "--contrast", "40", "--format", "png",
+                                     "--output-dir", File("out")};
+    for (int i = 0; i < kInputs; ++i) {
+        fs::create_hard_link(dir / "picture.bmp", dir / ("p" + std::to_string(i) + ".bmp"));
+        args.push_back(File("p" + std::to_string(i) + ".bmp"));
+    }
+    fs::create_directories(dir / "out");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::sched_setaffinity(0, sizeof *two, &*two) != 0) ::_exit(100);
+        ::execv(argv[0], argv.data());
+        ::_exit(101);
+    }
+    while (fs::directory_iterator(dir / "out") == fs::directory_iterator())
+        std::this_thread::yield();
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    const fs::path tasks = "/proc/" + std::to_string(child) + "/task";
+    const auto threads = std::distance(fs::directory_iterator(tasks), fs::directory_iterator());
+    const auto written = std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator());
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kConvertOk);
+    EXPECT_LT(written, kInputs / 2) << "stopped too late to see the batch at work";
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 1 + 2 * 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), kInputs);
 }
 
 } // namespace
