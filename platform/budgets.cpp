@@ -270,13 +270,15 @@ TProcessorBudget TProcessorBudget::Shared(int parts) const {
     return {std::max(1, processors / std::max(parts, 1))};
 }
 
+TProcessorBudget MeasureProcessorBudget() {
+    int processors = AffinityProcessors();
+    if (const auto quota = CgroupProcessorLimit(OwnFolders("cpu"), ReadSmallFile))
+        processors = std::min(processors, *quota);
+    return TProcessorBudget{std::max(processors, 1)};
+}
+
 TProcessorBudget ProcessProcessorBudget() {
-    static const TProcessorBudget budget = [] {
-        int processors = AffinityProcessors();
-        if (const auto quota = CgroupProcessorLimit(OwnFolders("cpu"), ReadSmallFile))
-            processors = std::min(processors, *quota);
-        return TProcessorBudget{std::max(processors, 1)};
-    }();
+    static const TProcessorBudget budget = MeasureProcessorBudget();
     return budget;
 }
 

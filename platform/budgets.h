@@ -29,6 +29,9 @@ struct TProcessorBudget {
 // lowered to the cgroup CPU quota of its own cgroup and its ancestors
 // (rounded up: 1.5 processors' worth keeps two threads busy part of the time).
 TProcessorBudget ProcessProcessorBudget();
+// The same, measured again at each call (ProcessProcessorBudget keeps the
+// first measure).
+TProcessorBudget MeasureProcessorBudget();
 
 // The budget of the job the calling thread works for (see
 // TProcessorBudgetScope), else the process's.

@@ -170,8 +170,8 @@ TEST(TProcessorBudget, AScopeSetsTheThreadsBudgetAndRestoresIt) {
     EXPECT_EQ(CurrentProcessorBudget(), process);
 }
 
-// The process's budget follows its affinity mask: a child limited to two
-// processors reports at most two (fewer only under a smaller cgroup quota).
+// The budget follows the affinity mask: a child limited to two processors
+// measures at most two (fewer only under a smaller cgroup quota).
 TEST(TProcessorBudget, TheProcessBudgetFollowsTheAffinityMask) {
     const std::optional<cpu_set_t> two = testing_masks::FirstProcessors(2, 1);
     if (!two) GTEST_SKIP() << "one processor only: no smaller mask to set";
@@ -179,7 +179,7 @@ TEST(TProcessorBudget, TheProcessBudgetFollowsTheAffinityMask) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::sched_setaffinity(0, sizeof *two, &*two) != 0) ::_exit(100);
-        ::_exit(ProcessProcessorBudget().processors);
+        ::_exit(MeasureProcessorBudget().processors);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

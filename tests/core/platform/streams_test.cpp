@@ -187,7 +187,9 @@ TEST_F(AtomicSaveTest, ATerminatingSignalRemovesEveryTemporaryOfManySaves) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::signal(SIGTERM, SIG_DFL);
+        struct sigaction current {};
+        ::sigaction(SIGTERM, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) ::signal(SIGTERM, SIG_DFL);
         std::atomic<int> writing{0};
         std::vector<std::thread> saves;
         for (int i = 0; i < kSaves; ++i)
