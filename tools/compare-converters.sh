@@ -52,7 +52,7 @@ one_job() {
         local out="$work/$side-$id.$format"
         rm -f "$out"
         local rc=0
-        timeout 120 "$bin" "${args[@]}" -- "$input" -o "$out" > /dev/null 2> "$work/$side-$id.err" || rc=$?
+        timeout 120 "$bin" "${args[@]}" -o "$out" -- "$input" > /dev/null 2> "$work/$side-$id.err" || rc=$?
         status+=("$rc")
         if [ -f "$out" ]; then sums+=("$(sha256sum < "$out" | cut -c1-64)"); else sums+=(none); fi
         errs+=("$(sed "s#$work/##" "$work/$side-$id.err" | sha1sum | cut -c1-16)")
@@ -65,7 +65,7 @@ one_job() {
       elif [ "${errs[0]}" != "${errs[1]}" ]; then
         echo "MESSAGE $variant $format $input"
       else
-        echo "SAME"
+        echo "SAME ${status[0]}"
       fi
     done
   done
@@ -76,10 +76,16 @@ xargs -0 -n 1 -P "${JOBS:-$(nproc)}" bash -c 'one_job "$@"' _ "$old" "$new" "$wo
   < "$work/inputs" > "$work/results"
 
 inputs=$(tr -cd '\0' < "$work/inputs" | wc -c)
-same=$(grep -c '^SAME$' "$work/results" || true)
-echo "$inputs inputs, $(wc -l < "$work/results") jobs: $same identical"
+same=$(grep -c '^SAME ' "$work/results" || true)
+written=$(grep -c '^SAME 0$' "$work/results" || true)
+echo "$inputs inputs, $(wc -l < "$work/results") jobs: $same identical ($written of them written by both)"
 for kind in STATUS BYTES MESSAGE; do
   n=$(grep -c "^$kind " "$work/results" || true)
   echo "$kind differences: $n"
 done
-grep -v '^SAME$' "$work/results" | sort || true
+grep -v '^SAME ' "$work/results" | sort || true
+# A comparison in which nothing was written proves nothing.
+if [ "$written" -eq 0 ]; then
+  echo "no job wrote an output: the comparison proves nothing" >&2
+  exit 1
+fi
