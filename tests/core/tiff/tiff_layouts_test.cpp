@@ -431,13 +431,13 @@ TEST(TiffLayouts, UnsupportedLayoutsSaySoAndBrokenOnesStayInvalid) {
         TiffSpec spec;
         const char* message;
     } cases[] = {
-        {"12-bit grey", {.bits = 12}, "TIFF : 12 bits par échantillon non pris en charge"},
-        {"24-bit RGB samples",
-         {.bits = 24, .samples = 3, .photometric = PHOTOMETRIC_RGB},
-         "TIFF : 24 bits par échantillon non pris en charge"},
-        {"16-bit floating point",
-         {.bits = 16, .format = SAMPLEFORMAT_IEEEFP},
-         "TIFF : nombres à virgule flottante de 16 bits non pris en charge"},
+        {"40-bit grey", {.bits = 40}, "TIFF : 40 bits par échantillon non pris en charge"},
+        {"48-bit RGB samples",
+         {.bits = 48, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+         "TIFF : 48 bits par échantillon non pris en charge"},
+        {"8-bit floating point",
+         {.bits = 8, .format = SAMPLEFORMAT_IEEEFP},
+         "TIFF : nombres à virgule flottante de 8 bits non pris en charge"},
         {"4-bit signed",
          {.bits = 4, .format = SAMPLEFORMAT_INT},
          "TIFF : entiers signés de 4 bits non pris en charge"},
