@@ -177,11 +177,21 @@ inline double SampleValue(std::uint64_t raw, const SampleCodec& c) {
 }
 
 // An integer sample by its depth.
-inline std::uint16_t WidenInteger(std::uint64_t raw, const SampleCodec& c) {
-    if (c.kind == SampleKind::Signed) raw ^= std::uint64_t(1) << (c.bits - 1);
-    if (c.bits == 16) return static_cast<std::uint16_t>(raw);
-    if (c.bits < 16) return c.widen[raw]; // 8 bits never get here
-    return static_cast<std::uint16_t>(raw >> (c.bits - 16));
+inline std::uint16_t WidenInteger(std::uint64_t raw, int bits, const SampleCodec& c) {
+    if (c.kind == SampleKind::Signed) raw ^= std::uint64_t(1) << (bits - 1);
+    if (bits == 16) return static_cast<std::uint16_t>(raw);
+    if (bits < 16) return c.widen[raw]; // 8 bits never get here
+    return static_cast<std::uint16_t>(raw >> (bits - 16));
+}
+
+// Bits, when not 0, is the depth known at compile time: the common whole-byte
+// depths get loops of their own.
+template <int Bits>
+void WidenIntegers(const std::uint8_t* src, std::size_t count, const SampleCodec& c, std::uint16_t* dst,
+                   std::size_t stride) {
+    const int bits = Bits != 0 ? Bits : c.bits;
+    for (std::size_t i = 0; i < count; ++i, dst += stride)
+        *dst = WidenInteger(RawSample(src, i, bits), bits, c);
 }
 
 // Unpacks `count` samples from src (native byte order: libtiff swaps them
@@ -194,7 +204,7 @@ void UnpackSamples(const std::uint8_t* src, std::size_t count, const SampleCodec
         for (std::size_t i = 0, at = plane < 0 ? 0 : std::size_t(plane); i < count; ++i, dst += stride) {
             const SampleMap& m = c.maps[at];
             const std::uint64_t raw = RawSample(src, i, c.bits);
-            *dst = m.ranged ? FloatTo16(SampleValue(raw, c), m) : WidenInteger(raw, c);
+            *dst = m.ranged ? FloatTo16(SampleValue(raw, c), m) : WidenInteger(raw, c.bits, c);
             if (plane < 0 && ++at == spp) at = 0;
         }
         return;
@@ -212,8 +222,14 @@ void UnpackSamples(const std::uint8_t* src, std::size_t count, const SampleCodec
             *dst = static_cast<std::uint16_t>((src[i] ^ flip) * widen);
         return;
     }
-    for (std::size_t i = 0; i < count; ++i, dst += stride)
-        *dst = WidenInteger(RawSample(src, i, c.bits), c);
+    switch (c.bits) {
+    case 16:
+        return WidenIntegers<16>(src, count, c, dst, stride);
+    case 32:
+        return WidenIntegers<32>(src, count, c, dst, stride);
+    default:
+        return WidenIntegers<0>(src, count, c, dst, stride);
+    }
 }
 
 struct Rgb16 {
