@@ -38,8 +38,9 @@ struct TiffLayout {
     std::uint16_t alphaSample = 0; // index of the alpha sample within a pixel
     double floatLow = 0.0;         // floating-point samples map [floatLow, floatHigh] onto 0..255
     double floatHigh = 1.0;
-    // Grey of 32 or 64 bits seldom fills its type: its grey sample maps the
-    // range SMin/SMaxSampleValue state, or else the picture's own range.
+    // Integer grey of 32 or 64 bits seldom fills its type: its grey sample
+    // maps the range SMin/SMaxSampleValue state, or else the picture's own.
+    // Floating-point grey without a stated range may take its own too.
     GreyRange greyRange = GreyRange::Depth;
     double greyLow = 0.0; // GreyRange::Stated: [greyLow, greyHigh] onto 0..255
     double greyHigh = 0.0;
