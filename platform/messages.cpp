@@ -143,6 +143,10 @@ TEntry EntryOf(TMessageCode code) {
         return {"l'image ne peut pas être enregistrée en JPEG XL"};
     case C::MetafileInvalid:
         return {"le métafichier est incorrect"};
+    case C::MetafileTooLong:
+        return {"le métafichier est trop long à dessiner"};
+    case C::MetafilePlayerMissing:
+        return {"le lecteur de métafichiers %s ne démarre pas"};
 
     case C::ExportPaneEmpty:
         return {"l'image à exporter est vide", D::Message};

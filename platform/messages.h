@@ -82,6 +82,8 @@ enum class TMessageCode : std::uint16_t {
     JxlInvalid,
     JxlWriteFailed,
     MetafileInvalid,
+    MetafileTooLong,
+    MetafilePlayerMissing,
 
     // The export rows and the icon builder
     ExportPaneEmpty,
