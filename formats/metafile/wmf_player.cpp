@@ -227,22 +227,23 @@ void CountDrawing(wmfAPI* api, DrawingCost& cost) {
     auto* fr = static_cast<wmfFunctionReference*>(api->function_reference);
     cost.original = *fr;
     g_cost = &cost;
-    fr->draw_pie = CountedPie;
-    fr->draw_chord = CountedChord;
-    fr->draw_arc = CountedArc;
-    fr->draw_ellipse = CountedEllipse;
-    fr->draw_line = CountedLine;
-    fr->poly_line = CountedPolyLine;
-    fr->draw_polygon = CountedPolygon;
-    fr->draw_polypolygon = CountedPolyPolygon;
-    fr->draw_rectangle = CountedRectangle;
-    fr->region_frame = CountedRegionFrame;
-    fr->region_paint = CountedRegionPaint;
-    fr->rop_draw = CountedRop;
-    fr->bmp_draw = CountedBitmap;
-    fr->flood_interior = CountedFloodInterior;
-    fr->flood_exterior = CountedFloodExterior;
-    fr->draw_text = CountedText;
+    // What the device leaves out, libwmf does not call: it stays out.
+    if (fr->draw_pie) fr->draw_pie = CountedPie;
+    if (fr->draw_chord) fr->draw_chord = CountedChord;
+    if (fr->draw_arc) fr->draw_arc = CountedArc;
+    if (fr->draw_ellipse) fr->draw_ellipse = CountedEllipse;
+    if (fr->draw_line) fr->draw_line = CountedLine;
+    if (fr->poly_line) fr->poly_line = CountedPolyLine;
+    if (fr->draw_polygon) fr->draw_polygon = CountedPolygon;
+    if (fr->draw_polypolygon) fr->draw_polypolygon = CountedPolyPolygon;
+    if (fr->draw_rectangle) fr->draw_rectangle = CountedRectangle;
+    if (fr->region_frame) fr->region_frame = CountedRegionFrame;
+    if (fr->region_paint) fr->region_paint = CountedRegionPaint;
+    if (fr->rop_draw) fr->rop_draw = CountedRop;
+    if (fr->bmp_draw) fr->bmp_draw = CountedBitmap;
+    if (fr->flood_interior) fr->flood_interior = CountedFloodInterior;
+    if (fr->flood_exterior) fr->flood_exterior = CountedFloodExterior;
+    if (fr->draw_text) fr->draw_text = CountedText;
 }
 
 } // namespace
