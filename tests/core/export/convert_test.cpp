@@ -128,6 +128,26 @@ TEST_F(ConvertTest, AFailingInputIsReportedWithItsOwnTextAndTheOthersAreConverte
     EXPECT_FALSE(fs::exists(File("out/broken.png")));
 }
 
+// A metafile that crashes its player fails alone: the inputs after it are
+// converted, whatever the number of jobs.
+TEST_F(ConvertTest, AMetafileThatCrashesItsPlayerFailsAloneInABatch) {
+    const std::string crashing = CORVELANE_SHARED_TESTDATA_DIR "/hard-inputs/crash_wmf_text_bbox.wmf";
+    if (!fs::exists(crashing)) GTEST_SKIP() << "no " << crashing;
+    const std::string metafile = CORVELANE_TESTDATA_DIR "/metafile/rect.wmf";
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const fs::path out = dir / (std::string("out") + jobs);
+        fs::create_directories(out);
+        err.str("");
+        EXPECT_EQ(Run({"--jobs", jobs, kPhoto, crashing, metafile, "--format", "png", "--output-dir", out.string()}),
+                  kConvertInputFailed);
+        EXPECT_EQ(err.str(), crashing + ": le métafichier est incorrect\n");
+        EXPECT_EQ(exporttest::DecodePNG((out / "baseline.png").string()).width, 24);
+        EXPECT_EQ(exporttest::DecodePNG((out / "rect.png").string()).width, 64);
+        EXPECT_FALSE(fs::exists(out / "crash_wmf_text_bbox.png"));
+    }
+}
+
 // The class's message alone does not say why a file could not be opened or
 // created; the system's reason follows it. The JPEG library's common
 // messages are said in French, as the window says them.
