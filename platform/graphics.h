@@ -9,6 +9,7 @@
 // write access (ScanLine, Canvas, a pixel format change), so an assigned copy
 // is independent of its source.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -416,6 +417,7 @@ bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uin
 // TPicture and the registry
 
 class TPicture;
+struct TPictureFormat;
 
 struct TGraphicClass {
     std::string name; // "TJPEGImage"
@@ -461,27 +463,37 @@ public:
                                                          TLoadWarningEvent warning = {});
     void SaveToFile(const std::string& fileName) const;
 
-    // The registry: entries appended in order; a lookup lower-cases the
-    // extension and searches from the last entry back. mimeType is the
-    // shared MIME database's name of the format ("image/png"), for the
-    // desktop entry and the dialogs; empty when it has none.
+    // The registry: entries kept in the order of their places (see
+    // picture_format.h), entries of one place in the order they were
+    // entered; a lookup lower-cases the extension and searches from the last
+    // entry back, so the latest of an extension's entries wins. mimeType is
+    // the shared MIME database's name of the format ("image/png"), for the
+    // launcher and the dialogs; empty when it has none.
+    //
+    // An entry without a format entry, after every placed one.
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    TGraphicClass graphicClass, const std::string& mimeType = {});
-    // As RegisterFileFormat, but at position index of the list (the end when
-    // beyond it): the platform's own classes that live outside the platform
-    // folder take their places at the head of the list this way.
-    static void InsertFileFormat(std::size_t index, const std::string& extension,
-                                 const std::string& description, TGraphicClass graphicClass,
-                                 const std::string& mimeType = {});
+    // Enters each extension of format whose place lies in [fromPlace,
+    // toPlace) at its place, once: an extension of the format already
+    // entered at the same place is not entered again.
+    static void RegisterFormat(const TPictureFormat& format, int fromPlace = INT_MIN, int toPlace = INT_MAX);
     static void UnregisterGraphicClass(const std::string& className);
+    // Removes the entries whose place lies in [fromPlace, toPlace).
+    static void UnregisterPlaces(int fromPlace, int toPlace);
     struct FileFormat {
         std::string extension;
         std::string description;
         TGraphicClass graphicClass;
         std::string mimeType;
+        int place = INT_MAX;
+        const TPictureFormat* format = nullptr; // null for an entry made without one
     };
     static const FileFormat* FindFileFormat(const std::string& extension);
     static const std::vector<FileFormat>& FileFormats();
+    // The registered format whose signature the first bytes of a file show
+    // (at most kSignatureBytes of them are looked at), tried in the
+    // registry's order; null when none does.
+    static const TPictureFormat* FormatOfContent(const std::uint8_t* data, std::size_t size);
 
     std::string ClassName() const override { return "TPicture"; }
 

@@ -19,6 +19,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/pixel_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -372,6 +373,45 @@ void TIcon::Draw(TCanvas& canvas, const TRect& r) const {
     }
     canvas.StretchBitmap(r, *mask_, all, cmSrcAnd);
     canvas.StretchBitmap(r, colour, all, cmSrcInvert);
+}
+
+namespace {
+// An icon directory: reserved 0, type 1 (icon) or 2 (cursor), then an entry
+// count other than 0.
+bool IsIconDirectory(const std::uint8_t* data, std::size_t size, std::uint8_t type) {
+    return size >= 6 && data[0] == 0 && data[1] == 0 && data[2] == type && data[3] == 0 && (data[4] | data[5]) != 0;
+}
+bool IsIcon(const std::uint8_t* data, std::size_t size) {
+    return IsIconDirectory(data, size, 1);
+}
+bool IsCursor(const std::uint8_t* data, std::size_t size) {
+    return IsIconDirectory(data, size, 2);
+}
+} // namespace
+
+const TPictureFormat& IconPictureFormat() {
+    static const TPictureFormat format{
+        "ICO",
+        {{"ico", "Icônes", registry_place::kPlatform + 2, "image/vnd.microsoft.icon"}},
+        ClassOf<TIcon>("TIcon"),
+        ClassOf<TIcon>("TIcon"),
+        IsIcon,
+        fcAlpha | fcFrames,
+    };
+    return format;
+}
+
+// Cursors are icons with hot spots, which a picture has no use for.
+const TPictureFormat& CursorPictureFormat() {
+    static const TPictureFormat format{
+        "CUR",
+        {{"cur", "Curseurs", registry_place::kLater + 3, "image/x-win-bitmap"}},
+        ClassOf<TIcon>("TIcon"),
+        {},
+        IsCursor,
+        fcAlpha | fcFrames,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -22,6 +22,7 @@
 #include "platform/exceptions.h"
 #include "platform/orientation.h"
 #include "platform/persistent_access.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -380,11 +381,24 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& r) const {
     bitmap_->Draw(canvas, r);
 }
 
-void RegisterJPEGFormat() {
-    const TGraphicClass jpeg{"TJPEGImage",
-                             [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
-    TPicture::RegisterFileFormat("jpeg", "Fichier image JPEG", jpeg, "image/jpeg");
-    TPicture::RegisterFileFormat("jpg", "Fichier image JPEG", jpeg, "image/jpeg");
+// A JPEG file starts with its start-of-image marker FF D8 and the next
+// marker's FF.
+bool IsJPEG(const std::uint8_t* data, std::size_t size) {
+    return StartsWith(data, size, "\xFF\xD8\xFF", 3);
+}
+
+const TPictureFormat& JPEGPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "JPEG",
+        {{"jpeg", "Fichier image JPEG", kJPEG, "image/jpeg"},
+         {"jpg", "Fichier image JPEG", kJPEG + 1, "image/jpeg", "File Interchange Format"}},
+        ClassOf<TJPEGImage>("TJPEGImage"),
+        ClassOf<TJPEGImage>("TJPEGImage"),
+        IsJPEG,
+        fcOrientation | fcProfile,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -2,8 +2,8 @@
 // JPEG pictures through libjpeg-turbo: decoded at full size into a 24-bit
 // bitmap, fancy upsampling on. An embedded colour profile other than sRGB
 // is converted to sRGB, and a photograph whose Exif orientation says so is
-// turned the right way up (see orientation.h). Registered for "jpeg" and
-// "jpg" as "Fichier image JPEG".
+// turned the right way up (see orientation.h). Its format entry is
+// JPEGPictureFormat (picture_format.h).
 
 #include <memory>
 
@@ -47,7 +47,5 @@ protected:
 private:
     std::unique_ptr<TBitmap> bitmap_;
 };
-
-void RegisterJPEGFormat();
 
 } // namespace corvelane

@@ -6,6 +6,7 @@
 #include "platform/graphics.h"
 #include "platform/icon.h"
 #include "platform/persistent_access.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -17,15 +18,37 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// The registry, made on first use with the platform's own entries. The
-// metafile entries ("wmf", "Métafichiers"; "emf", "Métafichiers évolués")
-// come first once a metafile class registers them; until then those
+// Inserts entry after every entry whose place is not later than its own.
+void Enter(std::vector<TPicture::FileFormat>& formats, TPicture::FileFormat entry) {
+    const auto at = std::upper_bound(formats.begin(), formats.end(), entry.place,
+                                     [](int place, const TPicture::FileFormat& f) { return place < f.place; });
+    formats.insert(at, std::move(entry));
+}
+
+void EnterFormat(std::vector<TPicture::FileFormat>& formats, const TPictureFormat& format, int fromPlace,
+                 int toPlace) {
+    for (const TFormatExtension& e : format.extensions) {
+        if (e.place < fromPlace || e.place >= toPlace) continue;
+        const bool entered = std::any_of(formats.begin(), formats.end(), [&](const TPicture::FileFormat& f) {
+            return f.format == &format && f.place == e.place && f.extension == e.extension;
+        });
+        if (!entered)
+            Enter(formats, TPicture::FileFormat{Lower(e.extension), e.description, format.reader, e.mimeType,
+                                                e.place, &format});
+    }
+}
+
+// The registry, made on first use with the platform's own head entries,
+// "ico" and "bmp". The metafile entries ("wmf", "emf") take their places
+// before them once the metafile format is entered; until then those
 // extensions are unknown like any other.
 std::vector<TPicture::FileFormat>& Registry() {
-    static std::vector<TPicture::FileFormat> formats = {
-        {"ico", "Icônes", ClassOf<TIcon>("TIcon"), "image/vnd.microsoft.icon"},
-        {"bmp", "Bitmaps", ClassOf<TBitmap>("TBitmap"), "image/bmp"},
-    };
+    static std::vector<TPicture::FileFormat> formats = [] {
+        std::vector<TPicture::FileFormat> head;
+        for (const TPictureFormat* format : {&IconPictureFormat(), &BitmapPictureFormat()})
+            EnterFormat(head, *format, registry_place::kPlatform, registry_place::kJPEG);
+        return head;
+    }();
     return formats;
 }
 
@@ -33,21 +56,24 @@ std::vector<TPicture::FileFormat>& Registry() {
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
                                   TGraphicClass graphicClass, const std::string& mimeType) {
-    Registry().push_back(FileFormat{Lower(extension), description, std::move(graphicClass), mimeType});
+    Enter(Registry(), FileFormat{Lower(extension), description, std::move(graphicClass), mimeType});
 }
 
-void TPicture::InsertFileFormat(std::size_t index, const std::string& extension,
-                                const std::string& description, TGraphicClass graphicClass,
-                                const std::string& mimeType) {
-    auto& formats = Registry();
-    const auto at = formats.begin() + static_cast<std::ptrdiff_t>(std::min(index, formats.size()));
-    formats.insert(at, FileFormat{Lower(extension), description, std::move(graphicClass), mimeType});
+void TPicture::RegisterFormat(const TPictureFormat& format, int fromPlace, int toPlace) {
+    EnterFormat(Registry(), format, fromPlace, toPlace);
 }
 
 void TPicture::UnregisterGraphicClass(const std::string& className) {
     auto& formats = Registry();
     formats.erase(std::remove_if(formats.begin(), formats.end(),
                                  [&](const FileFormat& f) { return f.graphicClass.name == className; }),
+                  formats.end());
+}
+
+void TPicture::UnregisterPlaces(int fromPlace, int toPlace) {
+    auto& formats = Registry();
+    formats.erase(std::remove_if(formats.begin(), formats.end(),
+                                 [&](const FileFormat& f) { return f.place >= fromPlace && f.place < toPlace; }),
                   formats.end());
 }
 
@@ -61,6 +87,13 @@ const TPicture::FileFormat* TPicture::FindFileFormat(const std::string& extensio
 
 const std::vector<TPicture::FileFormat>& TPicture::FileFormats() {
     return Registry();
+}
+
+const TPictureFormat* TPicture::FormatOfContent(const std::uint8_t* data, std::size_t size) {
+    size = std::min(size, kSignatureBytes);
+    for (const FileFormat& f : Registry())
+        if (f.format != nullptr && f.format->Accepts(data, size)) return f.format;
+    return nullptr;
 }
 
 TPicture::TPicture() = default;

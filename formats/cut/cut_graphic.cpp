@@ -27,6 +27,7 @@
 #include <system_error>
 
 #include "platform/bounded_reader.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -142,6 +143,18 @@ void TCUTGraphic::LoadFromFile(const std::string& fileName) {
     if (table.empty()) return;
     table.resize(256, TRGBQuad{0, 0, 0, 0});
     SetColorTable(table);
+}
+
+const TPictureFormat& CUTPictureFormat() {
+    static const TPictureFormat format{
+        "CUT",
+        {{"cut", "Dr. Halo images", registry_place::kReaderPack + 24}},
+        ClassOf<TCUTGraphic>("TCUTGraphic"),
+        {},
+        nullptr,
+        0,
+    };
+    return format;
 }
 
 } // namespace corvelane

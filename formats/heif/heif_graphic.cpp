@@ -17,7 +17,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/rgb_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -130,12 +132,63 @@ void THEIFGraphic::SaveToStream(TStream& stream) const {
     stream.WriteBuffer(out.data(), out.size());
 }
 
-void RegisterHEIFFormats() {
-    const TGraphicClass heif{"THEIFGraphic",
-                             [] { return std::unique_ptr<TGraphic>(std::make_unique<THEIFGraphic>()); }};
-    TPicture::RegisterFileFormat("heic", "Images HEIF", heif, "image/heif");
-    TPicture::RegisterFileFormat("heif", "Images HEIF", heif, "image/heif");
-    TPicture::RegisterFileFormat("avif", "Images AVIF", heif, "image/avif");
+namespace {
+// The file type box opens the file:
+//   00h  4  box size (big-endian), 04h  4  "ftyp"
+//   08h  4  major brand, 0Ch  4  minor version, 10h  compatible brands, 4 bytes each
+enum class TBrandKind { None, HEIF, AVIF };
+
+TBrandKind BrandKind(const std::uint8_t* data, std::size_t size) {
+    if (size < 16 || !StartsWith(data + 4, size - 4, "ftyp", 4)) return TBrandKind::None;
+    const std::size_t box = std::min<std::size_t>(size, GetBE32(data));
+    const auto is = [&](std::size_t at, const char* brand) { return StartsWith(data + at, size - at, brand, 4); };
+    const auto anyOf = [&](std::size_t at, std::initializer_list<const char*> brands) {
+        for (const char* brand : brands)
+            if (is(at, brand)) return true;
+        return false;
+    };
+    if (anyOf(8, {"avif", "avis"})) return TBrandKind::AVIF;
+    if (anyOf(8, {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs"})) return TBrandKind::HEIF;
+    if (!anyOf(8, {"mif1", "msf1"})) return TBrandKind::None;
+    // A general image file: its compatible brands say which coding.
+    for (std::size_t at = 16; at + 4 <= box; at += 4)
+        if (anyOf(at, {"avif", "avis"})) return TBrandKind::AVIF;
+    return TBrandKind::HEIF;
 }
+
+bool IsHEIF(const std::uint8_t* data, std::size_t size) {
+    return BrandKind(data, size) == TBrandKind::HEIF;
+}
+bool IsAVIF(const std::uint8_t* data, std::size_t size) {
+    return BrandKind(data, size) == TBrandKind::AVIF;
+}
+} // namespace
+
+const TPictureFormat& HEIFPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "HEIF",
+        {{"heic", "Images HEIF", kLater + 11, "image/heic"}, {"heif", "Images HEIF", kLater + 12, "image/heif"}},
+        ClassOf<THEIFGraphic>("THEIFGraphic"),
+        {},
+        IsHEIF,
+        fcAlpha | fcOrientation | fcProfile,
+    };
+    return format;
+}
+
+const TPictureFormat& AVIFPictureFormat() {
+    static const TPictureFormat format{
+        "AVIF",
+        {{"avif", "Images AVIF", registry_place::kLater + 13, "image/avif"}},
+        ClassOf<THEIFGraphic>("THEIFGraphic"),
+        {},
+        IsAVIF,
+        fcAlpha | fcOrientation | fcProfile,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/rgb_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -134,11 +135,27 @@ void TJXLGraphic::SaveToStream(TStream& stream) const {
     stream.WriteBuffer(out.data(), used);
 }
 
-void RegisterJXLFormat() {
-    TPicture::RegisterFileFormat(
-        "jxl", "Images JPEG XL",
-        TGraphicClass{"TJXLGraphic", [] { return std::unique_ptr<TGraphic>(std::make_unique<TJXLGraphic>()); }},
-        "image/jxl");
+namespace {
+// A bare code stream starts FF 0A; the container with its 12-byte
+// signature box "JXL ".
+bool IsJXL(const std::uint8_t* data, std::size_t size) {
+    return StartsWith(data, size, "\xFF\x0A", 2) ||
+           StartsWith(data, size, "\0\0\0\x0CJXL \r\n\x87\n", 12);
 }
+} // namespace
+
+const TPictureFormat& JXLPictureFormat() {
+    static const TPictureFormat format{
+        "JPEG XL",
+        {{"jxl", "Images JPEG XL", registry_place::kLater + 14, "image/jxl"}},
+        ClassOf<TJXLGraphic>("TJXLGraphic"),
+        {},
+        IsJXL,
+        fcAlpha | fcOrientation | fcProfile | fcFrames,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

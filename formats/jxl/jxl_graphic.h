@@ -21,6 +21,6 @@ public:
     std::string ClassName() const override { return "TJXLGraphic"; }
 };
 
-void RegisterJXLFormat();
+const TPictureFormat& JXLPictureFormat();
 
 } // namespace corvelane

@@ -37,6 +37,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -180,10 +181,39 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& r) const {
     canvas.StretchBitmap(r, *bitmap_, Rect(0, 0, bitmap_->Width(), bitmap_->Height()), cmSrcCopy);
 }
 
-void RegisterMetafileFormats() {
-    const TGraphicClass metafile{"TMetafile", [] { return std::unique_ptr<TGraphic>(std::make_unique<TMetafile>()); }};
-    TPicture::InsertFileFormat(0, "wmf", "Métafichiers", metafile, "image/wmf");
-    TPicture::InsertFileFormat(1, "emf", "Métafichiers évolués", metafile, "image/emf");
+namespace {
+bool IsWMF(const std::uint8_t* data, std::size_t size) {
+    return MetafileKindOf(data, size) == TMetafileKind::Windows;
 }
+bool IsEMF(const std::uint8_t* data, std::size_t size) {
+    return MetafileKindOf(data, size) == TMetafileKind::Enhanced;
+}
+} // namespace
+
+const TPictureFormat& WMFPictureFormat() {
+    static const TPictureFormat format{
+        "WMF",
+        {{"wmf", "Métafichiers", registry_place::kPlatform + 0, "image/wmf", "Windows Metafiles"}},
+        ClassOf<TMetafile>("TMetafile"),
+        {},
+        IsWMF,
+        0,
+    };
+    return format;
+}
+
+const TPictureFormat& EMFPictureFormat() {
+    static const TPictureFormat format{
+        "EMF",
+        {{"emf", "Métafichiers évolués", registry_place::kPlatform + 1, "image/emf", "Enhanced Metafiles"}},
+        ClassOf<TMetafile>("TMetafile"),
+        {},
+        IsEMF,
+        0,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

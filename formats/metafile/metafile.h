@@ -59,9 +59,10 @@ private:
     std::unique_ptr<TBitmap> bitmap_;
 };
 
-// Puts "wmf" ("Métafichiers") and "emf" ("Métafichiers évolués") at the head
-// of the registry, before the platform's icon and bitmap entries.
-void RegisterMetafileFormats();
+// "wmf" ("Métafichiers") and "emf" ("Métafichiers évolués"), at the head of
+// the registry, before the platform's icon and bitmap entries.
+const TPictureFormat& WMFPictureFormat();
+const TPictureFormat& EMFPictureFormat();
 
 namespace detail {
 // Where a Windows metafile's header lies, where its end-of-file record ends,

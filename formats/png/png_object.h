@@ -457,9 +457,9 @@ private:
     mutable std::unique_ptr<TBitmap> drawMask_;
 };
 
-// Registers TPNGObject with the picture format registry under "PNG",
-// "Portable Network Graphics".
-void RegisterPNGFormat();
+// "PNG" ("Portable Network Graphics") for TPNGObject, which reads and
+// writes it.
+const TPictureFormat& PNGPictureFormat();
 
 // Decodes a PNG held in memory into bitmap as pf32bit with straight alpha
 // (16-bit samples keep their high byte). Raises an EPngError for a bad file.

@@ -8,6 +8,7 @@
 #include "formats/raster_io/raster_io.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -276,6 +277,33 @@ void TPPMGraphic::SaveToStream(TStream& stream) const {
         out.Write(line.data(), line.size());
     }
     out.Flush();
+}
+
+namespace {
+// "P1" to "P7", then the white space that ends the magic number.
+bool IsNetpbm(const std::uint8_t* data, std::size_t size) {
+    return size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' &&
+           (data[2] == ' ' || data[2] == '\t' || data[2] == '\n' || data[2] == '\r');
+}
+} // namespace
+
+// "pnm" and "pam" are not among the reader pack's extensions: they come
+// after the old registry's entries.
+const TPictureFormat& NetpbmPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "Netpbm",
+        {{"ppm", "Portable pixel map images", kReaderPack + 14, "image/x-portable-pixmap"},
+         {"pgm", "Portable grayscale images", kReaderPack + 15, "image/x-portable-graymap"},
+         {"pbm", "Portable b&w images", kReaderPack + 16, "image/x-portable-bitmap"},
+         {"pnm", "Portable any map images", kLater + 0, "image/x-portable-anymap"},
+         {"pam", "Portable arbitrary map images", kLater + 1, "image/x-portable-arbitrarymap"}},
+        ClassOf<TPPMGraphic>("TPPMGraphic"),
+        ClassOf<TPPMGraphic>("TPPMGraphic"),
+        IsNetpbm,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -40,6 +40,7 @@
 #include "platform/byte_order.h"
 #include "platform/colour_profile.h"
 #include "platform/orientation.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -365,6 +366,44 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     TBitmap picture;
     PsdDecoder(bytes.data(), bytes.size()).Decode(picture);
     Assign(&picture);
+}
+
+namespace {
+bool IsPhotoshopVersion(const std::uint8_t* data, std::size_t size, std::uint8_t version) {
+    return size >= 6 && StartsWith(data, size, "8BPS", 4) && data[4] == 0 && data[5] == version;
+}
+bool IsPSD(const std::uint8_t* data, std::size_t size) {
+    return IsPhotoshopVersion(data, size, 1);
+}
+bool IsPSB(const std::uint8_t* data, std::size_t size) {
+    return IsPhotoshopVersion(data, size, 2);
+}
+} // namespace
+
+const TPictureFormat& PSDPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "PSD",
+        {{"psd", "Photoshop images", kReaderPack + 13, "image/vnd.adobe.photoshop", "Adobe Photoshop"},
+         {"pdd", "Photoshop images", kReaderPack + 19, "image/vnd.adobe.photoshop"}},
+        ClassOf<TPSDGraphic>("TPSDGraphic"),
+        {},
+        IsPSD,
+        fcAlpha | fcOrientation | fcProfile,
+    };
+    return format;
+}
+
+const TPictureFormat& PSBPictureFormat() {
+    static const TPictureFormat format{
+        "PSB",
+        {{"psb", "Photoshop images", registry_place::kLater + 2, "image/vnd.adobe.photoshop"}},
+        ClassOf<TPSDGraphic>("TPSDGraphic"),
+        {},
+        IsPSB,
+        fcAlpha | fcOrientation | fcProfile,
+    };
+    return format;
 }
 
 } // namespace corvelane

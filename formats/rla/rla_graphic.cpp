@@ -31,6 +31,7 @@
 
 #include "platform/bounded_reader.h"
 #include "platform/byte_order.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -132,6 +133,19 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
         }
     }
     Assign(&picture);
+}
+
+const TPictureFormat& RLAPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "RLA",
+        {{"rpf", "SGI Wavefront images", kReaderPack + 8}, {"rla", "SGI Wavefront images", kReaderPack + 10}},
+        ClassOf<TRLAGraphic>("TRLAGraphic"),
+        {},
+        nullptr,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

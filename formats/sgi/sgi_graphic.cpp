@@ -32,6 +32,7 @@
 #include "formats/raster_io/raster_io.h"
 #include "platform/bounded_reader.h"
 #include "platform/byte_order.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -163,6 +164,30 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     TBitmap picture;
     SgiDecoder(bytes.data(), bytes.size()).Decode(picture);
     Assign(&picture);
+}
+
+namespace {
+// The magic 474, then storage 0 (verbatim) or 1 (run-length) and 1 or 2
+// bytes a sample.
+bool IsSGI(const std::uint8_t* data, std::size_t size) {
+    return size >= 4 && data[0] == 0x01 && data[1] == 0xDA && data[2] <= 1 && (data[3] == 1 || data[3] == 2);
+}
+} // namespace
+
+const TPictureFormat& SGIPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "SGI",
+        {{"sgi", "SGI true color images", kReaderPack + 6, "image/x-sgi"},
+         {"rgba", "SGI true color images", kReaderPack + 11, "image/x-sgi"},
+         {"rgb", "SGI true color images", kReaderPack + 12, "image/x-rgb"},
+         {"bw", "SGI black/white images", kReaderPack + 26, "image/x-sgi"}},
+        ClassOf<TSGIGraphic>("TSGIGraphic"),
+        {},
+        IsSGI,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

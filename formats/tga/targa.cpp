@@ -10,6 +10,7 @@
 
 #include "formats/raster_io/raster_io.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -438,6 +439,23 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
 
     Assign(&picture);
     imageID_ = std::move(id);
+}
+
+const TPictureFormat& TGAPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "TGA",
+        {{"win", "Truevision images", kReaderPack + 0, "image/x-tga"},
+         {"vst", "Truevision images", kReaderPack + 1, "image/x-tga"},
+         {"vda", "Truevision images", kReaderPack + 2, "image/x-tga"},
+         {"tga", "Truevision images", kReaderPack + 5, "image/x-tga", "Truevision Targa"},
+         {"icb", "Truevision images", kReaderPack + 22, "image/x-tga"}},
+        ClassOf<TTargaGraphic>("TTargaGraphic"),
+        ClassOf<TTargaGraphic>("TTargaGraphic"),
+        nullptr,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -13,6 +13,7 @@
 #include <webp/encode.h>
 
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/rgb_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -96,11 +97,25 @@ void TWebPGraphic::SaveToStream(TStream& stream) const {
     stream.WriteBuffer(out, size);
 }
 
-void RegisterWebPFormat() {
-    TPicture::RegisterFileFormat(
-        "webp", "Images WebP",
-        TGraphicClass{"TWebPGraphic", [] { return std::unique_ptr<TGraphic>(std::make_unique<TWebPGraphic>()); }},
-        "image/webp");
+namespace {
+// A RIFF file of form WEBP.
+bool IsWebP(const std::uint8_t* data, std::size_t size) {
+    return size >= 12 && StartsWith(data, size, "RIFF", 4) && StartsWith(data + 8, size - 8, "WEBP", 4);
 }
+} // namespace
+
+const TPictureFormat& WebPPictureFormat() {
+    static const TPictureFormat format{
+        "WebP",
+        {{"webp", "Images WebP", registry_place::kLater + 10, "image/webp"}},
+        ClassOf<TWebPGraphic>("TWebPGraphic"),
+        {},
+        IsWebP,
+        fcAlpha | fcOrientation | fcProfile | fcFrames,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/gif/gif_image.h"
+#include "platform/picture_format.h"
 #include "tests/core/gif_writer/giflib_reader.h"
 
 using namespace corvelane;
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GIFReading, RegisteredForTheGIFExtension) {
-    RegisterGIFFormat();
+    TPicture::RegisterFormat(GIFPictureFormat());
     const TPicture::FileFormat* format = TPicture::FindFileFormat("GIF");
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->description, "GIF Image");
@@ -323,7 +324,7 @@ TEST(GIFReading, DrawsTheFrameAtItsPlaceLeavingTransparentPixels) {
 }
 
 TEST(GIFReading, PictureLoadsGIFFilesThroughTheRegistry) {
-    RegisterGIFFormat();
+    TPicture::RegisterFormat(GIFPictureFormat());
     TGIFImage gif;
     BuildRichPicture(gif);
     const std::string path = ::testing::TempDir() + "/registry_test.GIF";

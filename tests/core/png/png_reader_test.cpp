@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "formats/png/png_object.h"
+#include "platform/picture_format.h"
 #include "platform/icon.h"
 #include "png_test_support.h"
 #include "tests/core/platform/icon_fixtures.h"
@@ -226,7 +227,7 @@ TEST(PngReader, KeepsUnknownAncillaryChunksAndRejectsUnknownCriticalOnes) {
 }
 
 TEST(PngReader, Registration) {
-    RegisterPNGFormat();
+    TPicture::RegisterFormat(PNGPictureFormat());
     const auto* format = TPicture::FindFileFormat("png");
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->description, "Portable Network Graphics");
@@ -384,7 +385,7 @@ TEST(PngIcon, AnEntryStoredAsPngOpensWithItsAlphaAsTheMask) {
     PutLE(ico, 6 + 16, 4);
     ico.insert(ico.end(), png.begin(), png.end());
 
-    RegisterPNGFormat();
+    SetIconPngDecoder(&DecodePngToBitmap32);
     TIcon icon;
     TMemoryStream stream(ico);
     icon.LoadFromStream(stream);
