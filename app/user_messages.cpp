@@ -106,6 +106,13 @@ std::string LoadWarningReason(const std::string& warning) {
 }
 
 std::string PartialLoadNotice(const std::string& fileName, const std::string& warning) {
+    // « ce fichier est en réalité une image PNG » becomes the notice's own
+    // sentence about the file.
+    const std::string_view actual(msg::ActualFormat);
+    const std::string_view before = actual.substr(0, actual.find("%s"));
+    if (warning.size() > before.size() && std::string_view(warning).substr(0, before.size()) == before)
+        return "Le fichier « " + ExtractFileName(fileName) + " » est en réalité une image " +
+               warning.substr(before.size()) + ".";
     if (warning == kJPEGIncomplete)
         return "Le fichier « " + ExtractFileName(fileName) +
                " » est incomplet : la partie manquante est affichée en gris.";

@@ -43,7 +43,8 @@ void ExplainFailures(const std::function<void()>& work,
 std::string LoadWarningReason(const std::string& warning);
 // The window's notice after a load that kept only part of a file:
 // « Le fichier « vacances.jpg » est incomplet : la partie manquante est
-// affichée en gris. »
+// affichée en gris. », or that opened it by its content: « Le fichier
+// « vacances.jpg » est en réalité une image PNG. »
 std::string PartialLoadNotice(const std::string& fileName, const std::string& warning);
 
 } // namespace corvelane

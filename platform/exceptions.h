@@ -93,6 +93,9 @@ inline constexpr const char* PictureTooLarge =
     "Image trop grande : %s × %s pixels ne tiennent pas dans la mémoire disponible";
 inline constexpr const char* PictureTooManyPixels = "Image trop grande : %s × %s pixels (au plus %s mégapixels)";
 inline constexpr const char* OutOfMemory = "Mémoire insuffisante";
+// The load warning of a file opened by its content, its extension's class
+// having refused it: the format's short name.
+inline constexpr const char* ActualFormat = "ce fichier est en réalité une image %s";
 inline constexpr const char* NoPixelsInFile = "Le fichier %s ne contient aucun pixel";
 inline constexpr const char* NoPixelsToSave = "L'image à enregistrer n'a aucun pixel";
 inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";

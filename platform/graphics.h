@@ -458,6 +458,10 @@ public:
     // (EInvalidGraphic for an unknown one) and loaded, without a picture to
     // hold it: a load on another thread hands it over when done. progress
     // and warning, when set, receive the graphic's notifications meanwhile.
+    // When that class refuses the file and its first bytes are another
+    // registered format's, that format's reader loads it and warning first
+    // hears msg::ActualFormat; should that reader fail too, the first
+    // class's error passes on.
     static std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& fileName,
                                                          TProgressEvent progress = {},
                                                          TLoadWarningEvent warning = {});

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
@@ -50,6 +51,26 @@ std::vector<TPicture::FileFormat>& Registry() {
         return head;
     }();
     return formats;
+}
+
+// The first bytes of a file, for its signature; empty when it cannot be read.
+std::vector<std::uint8_t> FileHead(const std::string& fileName) {
+    try {
+        TFileStream file(fileName);
+        std::vector<std::uint8_t> head(kSignatureBytes);
+        head.resize(file.Read(head.data(), head.size()));
+        return head;
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+// Whether the reader's refusal of a file may be the file's content being
+// another format's: not a cancel, a lack of memory or a file the system
+// would not read.
+bool RefusedContent(const Exception& e) {
+    return dynamic_cast<const EAbort*>(&e) == nullptr && dynamic_cast<const EOutOfMemory*>(&e) == nullptr &&
+           dynamic_cast<const EFOpenError*>(&e) == nullptr && e.SystemError() == 0;
 }
 
 } // namespace
@@ -160,9 +181,38 @@ std::unique_ptr<TGraphic> TPicture::LoadGraphicFromFile(const std::string& fileN
     const FileFormat* format = FindFileFormat(extension);
     if (format == nullptr) throw EInvalidGraphic(Format(msg::UnknownExtension, {extension}));
     std::unique_ptr<TGraphic> graphic = format->graphicClass.create();
-    graphic->OnProgress = std::move(progress);
-    graphic->OnLoadWarning = std::move(warning);
-    graphic->LoadFromFile(fileName);
+    graphic->OnProgress = progress;
+    graphic->OnLoadWarning = warning;
+    try {
+        graphic->LoadFromFile(fileName);
+    } catch (const Exception& refusal) {
+        // Content before a wrong extension: a PNG named .jpg opens as the PNG
+        // it is. A name without extension has no wrong one to correct: its
+        // entry's class reads by content already.
+        if (extension.empty() || !RefusedContent(refusal)) throw;
+        const std::exception_ptr original = std::current_exception();
+        const std::vector<std::uint8_t> head = FileHead(fileName);
+        const TPictureFormat* actual = FormatOfContent(head.data(), head.size());
+        if (actual == nullptr || actual->reader.name == format->graphicClass.name) throw;
+        std::unique_ptr<TGraphic> byContent = actual->reader.create();
+        // The reader's own warnings follow the one that says what the file is.
+        std::vector<std::string> warnings;
+        byContent->OnProgress = progress;
+        byContent->OnLoadWarning = [&warnings](TObject*, const std::string& message) {
+            warnings.push_back(message);
+        };
+        try {
+            byContent->LoadFromFile(fileName);
+        } catch (...) {
+            std::rethrow_exception(original);
+        }
+        graphic = std::move(byContent);
+        if (warning) {
+            warning(graphic.get(), Format(msg::ActualFormat, {actual->name}));
+            for (const std::string& message : warnings)
+                warning(graphic.get(), message);
+        }
+    }
     // A file that holds no pixel (a GIF of a 0 x 0 screen) is no picture.
     if (graphic->Width() <= 0 || graphic->Height() <= 0)
         throw EInvalidGraphic(TMessageCode::NoPixelsInFile, Format(msg::NoPixelsInFile, {fileName}),

@@ -187,6 +187,20 @@ TEST_F(ConvertTest, AFileThatEndsEarlyIsConvertedWithAWarning) {
     EXPECT_EQ(err.str(), File("coupe.gif") + ": avertissement : le fichier est incomplet\n");
 }
 
+TEST_F(ConvertTest, APictureUnderAnotherFormatsExtensionIsConvertedWithAWarning) {
+    ASSERT_EQ(Run({kPhoto, "-o", File("vraie.png")}), kConvertOk);
+    fs::copy_file(File("vraie.png"), File("telechargement.jpg"));
+    EXPECT_EQ(Run({File("telechargement.jpg"), "-o", File("depuis-jpg.bmp")}), kConvertOk);
+    EXPECT_EQ(err.str(), File("telechargement.jpg") + ": avertissement : ce fichier est en réalité une image PNG\n");
+    EXPECT_EQ(Run({File("vraie.png"), "-o", File("depuis-png.bmp")}), kConvertOk);
+    EXPECT_EQ(err.str(), "");
+    std::ifstream a(File("depuis-jpg.bmp"), std::ios::binary), b(File("depuis-png.bmp"), std::ios::binary);
+    const std::string fromJpg((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string fromPng((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(fromJpg.empty());
+    EXPECT_EQ(fromJpg, fromPng);
+}
+
 TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
     fs::copy_file(kPhoto, dir / "p.jpg");
     fs::create_directories(dir / "sub");

@@ -92,5 +92,12 @@ TEST(UserMessages, APartialLoadIsNamedAndExplained) {
               "le fichier est incomplet : la partie manquante est remplie de gris");
 }
 
+TEST(UserMessages, AFileOpenedByItsContentIsNamedWithWhatItIs) {
+    const std::string warning = Format(msg::ActualFormat, {"PNG"});
+    EXPECT_EQ(PartialLoadNotice("/p/telechargement.jpg", warning),
+              "Le fichier « telechargement.jpg » est en réalité une image PNG.");
+    EXPECT_EQ(LoadWarningReason(warning), "ce fichier est en réalité une image PNG");
+}
+
 } // namespace
 } // namespace corvelane
