@@ -392,7 +392,9 @@ const TPictureFormat& JPEGPictureFormat() {
     static const TPictureFormat format{
         "JPEG",
         {{"jpeg", "Fichier image JPEG", kJPEG, "image/jpeg"},
-         {"jpg", "Fichier image JPEG", kJPEG + 1, "image/jpeg", "File Interchange Format"}},
+         {"jpg", "Fichier image JPEG", kJPEG + 1, "image/jpeg", "File Interchange Format"},
+         {"jpe", "Fichier image JPEG", kLater + 4, "image/jpeg"},
+         {"jfif", "Fichier image JPEG", kLater + 5, "image/jpeg"}},
         ClassOf<TJPEGImage>("TJPEGImage"),
         ClassOf<TJPEGImage>("TJPEGImage"),
         IsJPEG,

@@ -43,6 +43,8 @@ const std::vector<const TPictureFormat*>& PictureFormatList() {
         &PNGPictureFormat(),
         &PCXPictureFormat(),
         &OleGraphicPictureFormat(),
+        &PSBPictureFormat(),
+        &CursorPictureFormat(),
         &WebPPictureFormat(),
         &HEIFPictureFormat(),
         &AVIFPictureFormat(),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,68 @@ TBitmap Source() {
     return b;
 }
 
+// The whole registry after start-up: the old registry's entries in their
+// order, then the extensions it never knew.
+TEST_F(FormatTable, EveryEntryTakesItsPlace) {
+    std::vector<std::string> entries;
+    for (const TPicture::FileFormat& f : TPicture::FileFormats())
+        entries.push_back(f.extension + " " + f.graphicClass.name + " " + f.description);
+    const std::vector<std::string> expected = {
+        "wmf TMetafile Métafichiers",
+        "emf TMetafile Métafichiers évolués",
+        "ico TIcon Icônes",
+        "bmp TBitmap Bitmaps",
+        "jpeg TJPEGImage Fichier image JPEG",
+        "jpg TJPEGImage Fichier image JPEG",
+        "win TTargaGraphic Truevision images",
+        "vst TTargaGraphic Truevision images",
+        "vda TTargaGraphic Truevision images",
+        "tiff TTIFFGraphic TIFF images",
+        "tif TTIFFGraphic TIFF images",
+        "tga TTargaGraphic Truevision images",
+        "sgi TSGIGraphic SGI true color images",
+        "scr TPCXGraphic Word 5.x screen capture images",
+        "rpf TRLAGraphic SGI Wavefront images",
+        "rle TBitmap Windows bitmap",
+        "rla TRLAGraphic SGI Wavefront images",
+        "rgba TSGIGraphic SGI true color images",
+        "rgb TSGIGraphic SGI true color images",
+        "psd TPSDGraphic Photoshop images",
+        "ppm TPPMGraphic Portable pixel map images",
+        "pgm TPPMGraphic Portable grayscale images",
+        "pbm TPPMGraphic Portable b&w images",
+        "pic TAutodeskGraphic Autodesk images",
+        "pcx TPCXGraphic ZSoft PCX images",
+        "pdd TPSDGraphic Photoshop images",
+        "pcd TPCDGraphic Kodak Photo-CD images",
+        "pcc TPCXGraphic ZSoft PCC images",
+        "icb TTargaGraphic Truevision images",
+        "dib TBitmap Windows bitmap",
+        "cut TCUTGraphic Dr. Halo images",
+        "cel TAutodeskGraphic Autodesk images",
+        "bw TSGIGraphic SGI black/white images",
+        "gif TGIFImage GIF Image",
+        "png TPNGObject Portable Network Graphics",
+        "pcx TPCXImage PCX V3.0+ image",
+        " TOleGraphic ",
+        "pnm TPPMGraphic Portable any map images",
+        "pam TPPMGraphic Portable arbitrary map images",
+        "psb TPSDGraphic Photoshop images",
+        "cur TIcon Curseurs",
+        "jpe TJPEGImage Fichier image JPEG",
+        "jfif TJPEGImage Fichier image JPEG",
+        "webp TWebPGraphic Images WebP",
+        "heic THEIFGraphic Images HEIF",
+        "heif THEIFGraphic Images HEIF",
+        "avif THEIFGraphic Images AVIF",
+        "jxl TJXLGraphic Images JPEG XL",
+    };
+    EXPECT_EQ(entries, expected);
+    // Entering the list again adds nothing.
+    RegisterPictureFormats(INT_MIN, INT_MAX);
+    EXPECT_EQ(TPicture::FileFormats().size(), expected.size());
+}
+
 TEST_F(FormatTable, TheFirstBytesNameOneFormatOrNone) {
     std::vector<std::uint8_t> pcd(0x800, 0xFF);
     pcd = Cat(pcd, Text("PCD_IPI"));
@@ -72,6 +135,8 @@ TEST_F(FormatTable, TheFirstBytesNameOneFormatOrNone) {
         {"bigtiff", Bytes({'I', 'I', 43, 0}), "TIFF"},
         {"icon", Bytes({0, 0, 1, 0, 1, 0}), "ICO"},
         {"icon without entries", Bytes({0, 0, 1, 0, 0, 0}), nullptr},
+        {"cursor", Bytes({0, 0, 2, 0, 1, 0}), "CUR"},
+        {"directory of type 3", Bytes({0, 0, 3, 0, 1, 0}), nullptr},
         {"webp", Cat(Text("RIFF"), Cat(Bytes({8, 0, 0, 0}), Text("WEBPVP8L"))), "WebP"},
         {"riff of sound", Cat(Text("RIFF"), Cat(Bytes({8, 0, 0, 0}), Text("WAVEfmt "))), nullptr},
         {"heic", Cat(Bytes({0, 0, 0, 24}), Text("ftypheic\0\0\0\0mif1heic"s)), "HEIF"},
@@ -83,6 +148,7 @@ TEST_F(FormatTable, TheFirstBytesNameOneFormatOrNone) {
         {"jpeg xl container", Cat(Bytes({0, 0, 0, 12}), Cat(Text("JXL "), Bytes({0x0D, 0x0A, 0x87, 0x0A}))),
          "JPEG XL"},
         {"photoshop", Cat(Text("8BPS"), Bytes({0, 1})), "PSD"},
+        {"large photoshop document", Cat(Text("8BPS"), Bytes({0, 2})), "PSB"},
         {"photoshop of version 3", Cat(Text("8BPS"), Bytes({0, 3})), nullptr},
         {"sgi", Bytes({0x01, 0xDA, 1, 1, 0, 3}), "SGI"},
         {"sgi of 3 bytes a sample", Bytes({0x01, 0xDA, 0, 3}), nullptr},
@@ -238,6 +304,62 @@ TEST_F(FormatTable, ANameWithoutExtensionWarnsAndOpensEveryFormatWithASignature)
     EXPECT_EQ(ole->Graphic()->ClassName(), "TPSDGraphic");
     EXPECT_EQ(picture.Width(), 9);
     EXPECT_EQ(picture.Height(), 4);
+}
+
+// A large document as Photoshop stores it: version 2, an 8-byte length of
+// the layers, 4-byte lengths of the compressed rows.
+std::vector<std::uint8_t> LargeDocumentOf(const std::vector<std::uint8_t>& psd) {
+    constexpr std::size_t kLayers = 0x22, kCompression = 0x26, kRows = 0x28;
+    EXPECT_EQ(psd[4] * 256 + psd[5], 1);
+    EXPECT_EQ(psd[kLayers] | psd[kLayers + 1] | psd[kLayers + 2] | psd[kLayers + 3], 0) << "layers to move";
+    EXPECT_EQ(psd[kCompression + 1], 1) << "run-length rows";
+    const std::size_t channels = psd[0x0D], height = psd[0x11];
+    std::vector<std::uint8_t> psb(psd.begin(), psd.begin() + kLayers);
+    psb[5] = 2;
+    psb.insert(psb.end(), 8, 0);
+    psb.insert(psb.end(), psd.begin() + kCompression, psd.begin() + kRows);
+    for (std::size_t row = 0; row < channels * height; ++row) {
+        psb.insert(psb.end(), 2, 0);
+        psb.insert(psb.end(), psd.begin() + kRows + 2 * row, psd.begin() + kRows + 2 * row + 2);
+    }
+    psb.insert(psb.end(), psd.begin() + kRows + 2 * channels * height, psd.end());
+    return psb;
+}
+
+TEST_F(FormatTable, TheNewExtensionsOpenThroughTheirFormatsReaders) {
+    ScratchDir dir;
+    const std::vector<std::uint8_t> psd = ReadFileBytes(fs::path(CORVELANE_TESTDATA_DIR) / "pack" / "rgb.psd");
+    WriteFileBytes(dir.File("rgb.psd"), psd);
+    WriteFileBytes(dir.File("grand.PSB"), LargeDocumentOf(psd));
+    TPicture ordinary, large;
+    ordinary.LoadFromFile(dir.File("rgb.psd"));
+    large.LoadFromFile(dir.File("grand.PSB"));
+    ASSERT_NE(large.Graphic(), nullptr);
+    EXPECT_EQ(large.Graphic()->ClassName(), "TPSDGraphic");
+    TBitmap a, b;
+    a.Assign(ordinary.Graphic());
+    b.Assign(large.Graphic());
+    ASSERT_EQ(b.Width(), 9);
+    ASSERT_EQ(b.Height(), 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(b.PixelColor(x, y), a.PixelColor(x, y)) << x << "," << y;
+
+    const std::vector<std::uint8_t> jpeg = ReadFileBytes(fs::path(CORVELANE_TESTDATA_DIR) / "jpeg" / "baseline.jpg");
+    for (const char* name : {"photo.jpe", "photo.JFIF"}) {
+        SCOPED_TRACE(name);
+        WriteFileBytes(dir.File(name), jpeg);
+        TPicture picture;
+        picture.LoadFromFile(dir.File(name));
+        ASSERT_NE(picture.Graphic(), nullptr);
+        EXPECT_EQ(picture.Graphic()->ClassName(), "TJPEGImage");
+        EXPECT_GT(picture.Width(), 0);
+    }
+    // Cursors are read by the icon class.
+    const TPicture::FileFormat* cursor = TPicture::FindFileFormat("CUR");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->graphicClass.name, "TIcon");
+    EXPECT_EQ(cursor->mimeType, "image/x-win-bitmap");
 }
 
 } // namespace
