@@ -438,7 +438,7 @@ std::vector<std::uint8_t> SolidPng(bool alpha, TColor colour) {
 // its own IHDR: the largest opens, the deepest of that size.
 TEST(PngIcon, TheLargestEntryOpensWhetherPngOrDib) {
     using namespace iconfixtures;
-    RegisterPNGFormat();
+    SetIconPngDecoder(&DecodePngToBitmap32);
     const TColor green = RGB(10, 200, 30);
     const auto rgba = SolidPng(true, green);
     const auto rgb = SolidPng(false, green);
@@ -473,7 +473,7 @@ TEST(PngIcon, TheLargestEntryOpensWhetherPngOrDib) {
 }
 
 TEST(PngIcon, AnIconOfOneBrokenPngEntryFailsWithThePngError) {
-    RegisterPNGFormat();
+    SetIconPngDecoder(&DecodePngToBitmap32);
     TIcon icon;
     TMemoryStream stream(iconfixtures::IconFile({{48, 0}}));
     EXPECT_THROW(icon.LoadFromStream(stream), EPngError);
