@@ -86,6 +86,13 @@ inline constexpr const char* NotARegularFileToOpen =
     "Impossible d'ouvrir le fichier %s : ce n'est pas un fichier ordinaire";
 inline constexpr const char* NotARegularFileToReplace =
     "Impossible de créer le fichier %s : un élément qui n'est pas un fichier ordinaire porte ce nom";
+inline constexpr const char* WriteProtectedFileToReplace =
+    "Impossible de remplacer le fichier %s : le fichier est protégé en écriture";
+inline constexpr const char* ForeignLinkInSharedFolder =
+    "Impossible de créer le fichier %s : le chemin passe par le lien symbolique d'un autre utilisateur "
+    "dans un dossier partagé, que le programme ne suit pas";
+inline constexpr const char* TooManyLinkLevels =
+    "Impossible de créer le fichier %s : trop de niveaux de liens symboliques";
 inline constexpr const char* ReadError = "Erreur de lecture du flux";
 inline constexpr const char* WriteError = "Erreur d'écriture du flux";
 inline constexpr const char* AssignError = "Impossible d'affecter un %s à un %s";

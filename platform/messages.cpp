@@ -35,6 +35,14 @@ TEntry EntryOf(TMessageCode code) {
         return {"ce n'est pas un fichier ordinaire", D::None, true};
     case C::NotARegularFileToReplace:
         return {"un élément qui n'est pas un fichier ordinaire porte ce nom", D::None, true};
+    case C::WriteProtectedFileToReplace:
+        return {"le fichier est protégé en écriture", D::None, true};
+    case C::ForeignLinkInSharedFolder:
+        return {"le chemin passe par le lien symbolique d'un autre utilisateur dans un dossier partagé, que le "
+                "programme ne suit pas",
+                D::None, true};
+    case C::TooManyLinkLevels:
+        return {"trop de niveaux de liens symboliques", D::None, true};
     case C::NoPixelsInFile:
         return {"le fichier ne contient aucun pixel", D::None, true};
 

@@ -22,6 +22,9 @@ enum class TMessageCode : std::uint16_t {
     CreateFileFailed,
     NotARegularFileToOpen,
     NotARegularFileToReplace,
+    WriteProtectedFileToReplace,
+    ForeignLinkInSharedFolder,
+    TooManyLinkLevels,
     NoPixelsInFile,
 
     // The platform's readers
