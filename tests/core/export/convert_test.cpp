@@ -285,6 +285,22 @@ TEST_F(ConvertTest, AnOutputThatIsItsOwnInputNeedsOverwrite) {
     EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
 }
 
+// --overwrite accepts an output that is the input, never one the user may
+// not write: such a file stays, and its line says why.
+TEST_F(ConvertTest, AWriteProtectedOutputIsKeptEvenWithOverwrite) {
+    std::ofstream(File("x.bmp")) << "old picture";
+    fs::permissions(File("x.bmp"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const bool overwrite : {false, true}) {
+        std::vector<std::string> args{kPhoto, "-o", File("x.bmp")};
+        if (overwrite) args.push_back("--overwrite");
+        EXPECT_EQ(Run(args), kConvertInputFailed);
+        EXPECT_EQ(err.str(), kPhoto + ": Impossible de remplacer le fichier " + File("x.bmp") +
+                                 " : le fichier est protégé en écriture\n");
+        const std::vector<std::uint8_t> kept = exporttest::ReadBytes(File("x.bmp"));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old picture");
+    }
+}
+
 // Crafted files of a few bytes: a PNG header announcing 2000 x 1000 pixels
 // (refused before anything is decoded when the limit is lower), a GIF of a
 // 0 x 0 screen (no pixel: no file), and a FIFO among the inputs (refused at
