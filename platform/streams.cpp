@@ -419,21 +419,25 @@ private:
 
 // The temporary being written: unnamed (O_TMPFILE) where the file system
 // has them, so that nothing is left if the process dies, however it dies;
-// else named, announced to the signal cleanup. It holds an exclusive lock
-// (flock) from creation on, which dies with the process: a named temporary
-// that nobody holds is left over from a killed save.
+// else named, announced to the signal cleanup. An unnamed one holds an
+// exclusive lock (flock) from creation on, which dies with the process: once
+// linked beside the target, a file under its name that nobody holds is left
+// over from a killed save. (Named temporaries never take the lock: the file
+// systems that lack O_TMPFILE are mostly network ones, where a lock is a
+// round trip to a server that may not answer, and their names, of letters
+// and digits, can never be a link name.)
 struct Temporary {
     TFileDescriptor fd;
     std::string name; // empty while unnamed
     LiveTemporary live;
 };
 
-// The six characters after the prefix of the temporary names tried when
-// the unnamed file is linked beside the target: few and fixed, so that the
-// next save of the same target finds what a killed one left there.
+// The six characters after the prefix of the names tried when the unnamed
+// temporary is linked beside the target: few and fixed, so that the next
+// save of the same target finds what a killed one left there.
 std::string LinkSuffix(int attempt) {
     char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "new%03d", attempt);
+    std::snprintf(suffix, sizeof suffix, "new-%02d", attempt);
     return suffix;
 }
 constexpr int kLinkNames = 100;
@@ -464,10 +468,17 @@ int CreateNamedTemporary(int folder, const std::string& prefix, Temporary& tempo
     return EEXIST;
 }
 
+// Whether an unnamed temporary can be linked: through /proc by anyone, or
+// by root without it (AT_EMPTY_PATH needs a privilege on older kernels).
+bool CanLinkUnnamed() {
+    static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
+    return procMounted || ::geteuid() == 0;
+}
+
 // Creates the temporary with the mode a new file gets (0666 less the
 // umask, applied by the system); 0 or the system's error number.
 int CreateTemporary(const TSaveTarget& target, Temporary& temporary) {
-    if (!g_hooks.namedTemporaryOnly) {
+    if (!g_hooks.namedTemporaryOnly && CanLinkUnnamed()) {
         const int fd = ::openat(target.folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temporary.fd = TFileDescriptor(fd);
@@ -477,10 +488,7 @@ int CreateTemporary(const TSaveTarget& target, Temporary& temporary) {
         // Kernels and file systems without O_TMPFILE say one of these.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
-    const int error = CreateNamedTemporary(target.folder.Get(), TemporaryPrefix(target.folder.Get(), target.name),
-                                           temporary);
-    if (error == 0) ::flock(temporary.fd.Get(), LOCK_EX);
-    return error;
+    return CreateNamedTemporary(target.folder.Get(), TemporaryPrefix(target.folder.Get(), target.name), temporary);
 }
 
 // Whether the file under the name forbids the caller to write it, which

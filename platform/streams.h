@@ -95,7 +95,7 @@ private:
 // over it (an existing one). Elsewhere it is named ".NAME.XXXXXX" (NAME
 // shortened to fit the folder's longest name), and a SIGINT, SIGTERM or
 // SIGHUP that ends the program during the save removes it first. The one
-// named moment of an unnamed temporary, between its link as ".NAME.newNNN"
+// named moment of an unnamed temporary, between its link as ".NAME.new-NN"
 // and the rename, is covered by a lock that dies with the process: the next
 // save of the same target removes what a killed one left there. The folder
 // is held by a descriptor from the start, so a folder renamed during the

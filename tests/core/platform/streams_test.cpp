@@ -289,7 +289,7 @@ TEST_F(AtomicSaveTest, ASaveKilledAtAnyStepLeavesNoTemporary) {
             continue;
         }
         ASSERT_EQ(left.size(), 2u);
-        EXPECT_EQ(left[0], ".picture.png.new000");
+        EXPECT_EQ(left[0], ".picture.png.new-00");
         EXPECT_EQ(Read(dir_ / left[0]), data);
         AtomicSave(target, [](TStream& out) { WriteText(out, "again"); });
         EXPECT_EQ(Names(dir_), std::vector<std::string>{"picture.png"});
@@ -308,7 +308,7 @@ TEST_F(AtomicSaveTest, TwoSavesOfOneTargetAtOnceBothComplete) {
     hooks.atStep = [&](TSaveStep step) {
         if (step != TSaveStep::BeforeRename || inner) return;
         inner = true;
-        EXPECT_EQ(Names(dir_), (std::vector<std::string>{".picture.png.new000", "picture.png"}));
+        EXPECT_EQ(Names(dir_), (std::vector<std::string>{".picture.png.new-00", "picture.png"}));
         AtomicSave(target, [](TStream& out) { WriteText(out, "second"); });
         EXPECT_EQ(Read(target), "second");
     };
