@@ -11,6 +11,7 @@
 #include "formats/metafile/metafile.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane::test {
 namespace {
@@ -39,7 +40,7 @@ TEST(Metafile, EnhancedFixtureDrawsItsRectanglesAtTheFramesSize) {
     const struct {
         int x, y;
         TColor colour;
-    } probes[] = {{9, 9, clRed}, {39, 31, clRed}, {24, 20, clRed}, {45, 21, clBlue}, {59, 43, clBlue},
+    } probes[] = {{9, 9, clRed},   {39, 31, clRed},  {24, 20, clRed},  {45, 21, clBlue},  {59, 43, clBlue},
                   {2, 2, clWhite}, {62, 2, clWhite}, {2, 45, clWhite}, {42, 10, clWhite}, {50, 16, clWhite}};
     for (const auto& p : probes)
         EXPECT_EQ(m.Bitmap().PixelColor(p.x, p.y), p.colour) << p.x << ", " << p.y;
@@ -144,7 +145,8 @@ TEST(Metafile, ASizeBeyondTheGuardIsRefusedBeforePlaying) {
 class SharedMetafiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::is_directory(kShared)) GTEST_SKIP() << "no " << kShared << ": the public metafiles are absent";
+        CORVELANE_REQUIRE_IN_CI(fs::is_directory(kShared),
+                                "no " << kShared << ": the public metafiles are absent");
     }
     static std::vector<fs::path> Files(const char* folder, const char* extension) {
         std::vector<fs::path> out;

@@ -15,6 +15,7 @@
 #include "platform/icon.h"
 #include "png_test_support.h"
 #include "tests/core/platform/icon_fixtures.h"
+#include "tests/required_in_ci.h"
 
 using namespace corvelane;
 using namespace pngtest;
@@ -64,7 +65,7 @@ int CountDifferences(const TBitmap& b, const Decoded& d) {
 
 TEST(PngReader, SuiteDecodesLikeLibpng) {
     const auto files = SuiteFiles(false);
-    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    CORVELANE_REQUIRE_IN_CI(!files.empty(), "no PNG suite in " << SuiteDir());
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         const auto bytes = ReadFile(path.string());
@@ -98,7 +99,7 @@ TEST(PngReader, SuiteDecodesLikeLibpng) {
 
 TEST(PngReader, SuiteWritesBackAtFullDepth) {
     const auto files = SuiteFiles(false);
-    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    CORVELANE_REQUIRE_IN_CI(!files.empty(), "no PNG suite in " << SuiteDir());
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         const auto bytes = ReadFile(path.string());
@@ -125,7 +126,7 @@ TEST(PngReader, SuiteWritesBackAtFullDepth) {
 
 TEST(PngReader, CorruptSuiteFilesFailCleanly) {
     const auto files = SuiteFiles(true);
-    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    CORVELANE_REQUIRE_IN_CI(!files.empty(), "no PNG suite in " << SuiteDir());
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         const auto bytes = ReadFile(path.string());
@@ -144,7 +145,7 @@ TEST(PngReader, CorruptSuiteFilesFailCleanly) {
 
 TEST(PngReader, MessagesNameTheFault) {
     const auto suite = SuiteDir();
-    if (!fs::is_directory(suite)) GTEST_SKIP() << "no PNG suite in " << suite;
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(suite), "no PNG suite in " << suite);
     const std::pair<const char*, const char*> cases[] = {
         {"xs1n0g01.png", "signature is wrong"},
         {"xcsn0g01.png", "checksum of its IDAT chunk"},
@@ -166,7 +167,7 @@ TEST(PngReader, MessagesNameTheFault) {
 
 TEST(PngReader, TruncatedAndDamagedFilesFailCleanly) {
     const auto suite = SuiteDir();
-    if (!fs::is_directory(suite)) GTEST_SKIP() << "no PNG suite in " << suite;
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(suite), "no PNG suite in " << suite);
     for (const char* name : {"basn2c08.png", "basi3p02.png", "basn6a16.png"}) {
         SCOPED_TRACE(name);
         const auto bytes = ReadFile((suite / name).string());
@@ -294,7 +295,7 @@ TEST(PngPicture, DrawLeavesTransparentPixelsAlone) {
 
 TEST(PngPicture, AlphaBelowHalfIsTransparentWhenDrawn) {
     const auto path = SuiteDir() / "basn6a08.png";
-    if (!fs::exists(path)) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    CORVELANE_REQUIRE_IN_CI(fs::exists(path), "no PNG suite in " << SuiteDir());
     const auto bytes = ReadFile(path.string());
     const auto png = Load(bytes);
     const auto reference = LibpngDecode(bytes, false);
