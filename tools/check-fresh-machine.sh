@@ -146,14 +146,15 @@ wait "$program" 2>/dev/null || true
 program=""
 
 say "./test.sh as an unprivileged user (CI=true): output in $target/test-user.log"
+# The user's own clone: git refuses to serve a repository of another owner.
 in_root useradd --create-home --shell /bin/bash corvelane-check
-in_root mkdir -p /work/corvelane-user
-in_root chown corvelane-check: /work/corvelane-user
+in_root git clone -q /work/corvelane /work/corvelane-user
+in_root chown -R corvelane-check: /work/corvelane-user
 start=$SECONDS
 # The packages are installed: the script needs neither root nor sudo now.
 if ! in_root setpriv --reuid=corvelane-check --regid=corvelane-check --init-groups \
   env HOME=/home/corvelane-check USER=corvelane-check LOGNAME=corvelane-check \
-  sh -c 'git -c safe.directory="*" clone -q /work/corvelane /work/corvelane-user && cd /work/corvelane-user && CI=true nice ./test.sh' \
+  sh -c 'cd /work/corvelane-user && CI=true nice ./test.sh' \
   >"$target/test-user.log" 2>&1; then
   tail -40 "$target/test-user.log"
   fail "./test.sh as a user failed after $((SECONDS - start)) s (log: $target/test-user.log)"
