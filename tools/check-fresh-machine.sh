@@ -148,7 +148,7 @@ program=""
 say "./test.sh as an unprivileged user (CI=true): output in $target/test-user.log"
 # The user's own clone: git refuses to serve a repository of another owner.
 in_root useradd --create-home --shell /bin/bash corvelane-check
-in_root git clone -q /work/corvelane /work/corvelane-user
+in_root git -c advice.detachedHead=false clone -q /work/corvelane /work/corvelane-user
 in_root chown -R corvelane-check: /work/corvelane-user
 start=$SECONDS
 # The packages are installed: the script needs neither root nor sudo now.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -327,7 +329,15 @@ TEST(GIFReading, PictureLoadsGIFFilesThroughTheRegistry) {
     TPicture::RegisterFormat(GIFPictureFormat());
     TGIFImage gif;
     BuildRichPicture(gif);
-    const std::string path = ::testing::TempDir() + "/registry_test.GIF";
+    // A folder of its own: under a fixed name in /tmp the file of an earlier
+    // run by another user could not be replaced (the sticky bit).
+    std::string folder = ::testing::TempDir() + "/corvelane-gif-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    struct RemoveAll {
+        std::string dir;
+        ~RemoveAll() { std::filesystem::remove_all(dir); }
+    } removeAll{folder};
+    const std::string path = folder + "/registry_test.GIF";
     gif.SaveToFile(path);
     TPicture picture;
     picture.LoadFromFile(path);
