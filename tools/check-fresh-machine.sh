@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
 # Proves the README's two commands on a fresh machine: makes a minimal
-# Debian 12 root (debootstrap --variant=minbase bookworm), clones this
-# repository's committed HEAD into it and, inside it as root, runs
-# ./test.sh (with CI=true, so that no test passes by skipping) and then
-# QT_QPA_PLATFORM=offscreen ./run.sh, which must still be running a few
-# seconds after the program started. Then the same clone's tests run once
-# more as an unprivileged user, as a developer would run them.
+# Debian 12 root (debootstrap --variant=minbase bookworm), installs git in
+# it, clones this repository's committed HEAD and, inside the root as root,
+# runs ./test.sh (with CI=true, so that no test passes by skipping), then
+# QT_QPA_PLATFORM=offscreen ./run.sh, whose program must still be running
+# 5 seconds after it started. Then ./test.sh runs once more, as an
+# unprivileged user in a clone of their own, as a developer would run it.
 #
 #   sudo tools/check-fresh-machine.sh [TARGET]     (default /var/tmp/corvelane-fresh-machine)
 #
 # TARGET must be empty or absent; the root is made in TARGET/root and left
-# there afterwards (rm -rf TARGET removes it: nothing stays mounted). Inside
-# the root the clone is /work/corvelane and ../shared/testdata (the shared
-# suites beside this repository, or CORVELANE_SHARED_TESTDATA) is mounted
-# read-only at /work/shared/testdata. The root reaches Debian's packages
-# through this machine's /etc/resolv.conf. Needs root, debootstrap (installed
-# with apt-get when missing), about 4 GB of disk and 15 to 30 minutes.
-# Exits non-zero when a step fails; its mounts are undone on every exit.
+# there with the logs of each step (rm -rf TARGET removes it all: nothing
+# stays mounted). Inside the root the clone is /work/corvelane and the shared
+# suites (../shared/testdata beside this repository, or the folder named by
+# CORVELANE_SHARED_TESTDATA) are mounted read-only at /work/shared/testdata.
+# The root reaches Debian's packages through this machine's /etc/resolv.conf.
+# Needs root, debootstrap (installed with apt-get when missing) and about
+# 4 GB of disk; about 5 minutes on 15 processors, far longer on 2.
+# Exits non-zero when a step fails; its mounts are undone on every exit,
+# an interruption (SIGINT, SIGTERM) included.
 set -euo pipefail
 
 say() { echo "== $*"; }
@@ -32,7 +34,6 @@ shared=${CORVELANE_SHARED_TESTDATA:-$repo/../shared/testdata}
 [ -d "$shared" ] || fail "no shared test data at $shared (set CORVELANE_SHARED_TESTDATA)"
 shared=$(cd "$shared" && pwd)
 target=${1:-/var/tmp/corvelane-fresh-machine}
-root="$target/root"
 if [ -e "$target" ] && [ -n "$(ls -A "$target")" ]; then
   fail "$target is not empty: give another folder, or remove it first"
 fi
@@ -42,13 +43,15 @@ root="$target/root"
 [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] ||
   echo "note: $repo has uncommitted changes; the check clones the committed $commit"
 
-mounts=()   # mounted points, undone in reverse order
-program=""  # the pid of the started program, while it runs
+mounts=()  # mounted points, undone in reverse order
+running="" # the process group of the step that runs, while it runs
 cleanup() {
   local status=$?
   set +e
-  if [ -n "$program" ] && kill -0 "$program" 2>/dev/null; then
-    kill "$program"; wait "$program" 2>/dev/null
+  if [ -n "$running" ]; then
+    kill -TERM -- "-$running" 2>/dev/null
+    sleep 1
+    kill -KILL -- "-$running" 2>/dev/null
   fi
   # Whatever still runs inside the root (a test's Xvfb, say) keeps it busy.
   local p
@@ -60,12 +63,29 @@ cleanup() {
     umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" ||
       echo "check-fresh-machine: could not unmount ${mounts[i]}" >&2
   done
-  if [ "$status" -eq 0 ]; then say "passed; the root stays in $root"; else say "FAILED (status $status); the root stays in $root"; fi
+  if [ "$status" -eq 0 ]; then
+    say "passed in $SECONDS s; the root and the logs stay in $target"
+  else
+    say "FAILED (status $status) after $SECONDS s; the root and the logs stay in $target"
+  fi
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# step LOG COMMAND...: runs COMMAND in a process group of its own with its
+# output in LOG, and returns its status. It runs in the background so that
+# a signal to this script is handled at once and stops it.
+step() {
+  local log=$1 status=0
+  shift
+  setsid "$@" >"$log" 2>&1 </dev/null &
+  running=$!
+  wait "$running" || status=$?
+  running=""
+  return "$status"
+}
 
 bind() { # bind SOURCE MOUNTPOINT [ro]
   mkdir -p "$2"
@@ -76,8 +96,12 @@ bind() { # bind SOURCE MOUNTPOINT [ro]
 
 # A fresh machine's environment: nothing of this one's (no LANG, no PATH of its own).
 fresh_env=(/usr/bin/env -i HOME=/root TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
-# Runs a command in the root as root.
-in_root() { chroot "$root" "${fresh_env[@]}" "$@"; }
+# A command in the root as root: "${in_root[@]}" COMMAND...
+in_root=(chroot "$root" "${fresh_env[@]}")
+# The unprivileged user's environment, after in_root's.
+user=corvelane-check
+as_user=(setpriv --reuid="$user" --regid="$user" --init-groups
+         env HOME="/home/$user" USER="$user" LOGNAME="$user")
 
 if ! command -v debootstrap >/dev/null 2>&1; then
   say "installing debootstrap on this machine"
@@ -87,7 +111,7 @@ fi
 
 say "making a minimal Debian 12 root in $root (debootstrap --variant=minbase bookworm)"
 start=$SECONDS
-debootstrap --variant=minbase bookworm "$root" >"$target/debootstrap.log" 2>&1 ||
+step "$target/debootstrap.log" debootstrap --variant=minbase bookworm "$root" ||
   { tail -20 "$target/debootstrap.log" >&2; fail "debootstrap failed (log: $target/debootstrap.log)"; }
 say "root made in $((SECONDS - start)) s"
 
@@ -102,16 +126,16 @@ bind "$gitdir" "$root/src/corvelane.git" ro
 bind "$shared" "$root/work/shared/testdata" ro
 
 say "getting the source: apt-get install git, git clone, checkout $commit"
-in_root apt-get update >"$target/git-install.log" 2>&1 &&
-  in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends git \
-    >>"$target/git-install.log" 2>&1 ||
-  { tail -20 "$target/git-install.log" >&2; fail "could not install git in the root"; }
-in_root git -c safe.directory='*' clone -q /src/corvelane.git /work/corvelane
-in_root git -C /work/corvelane -c advice.detachedHead=false checkout -q "$commit"
+step "$target/git.log" "${in_root[@]}" sh -c '
+  apt-get update &&
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends git &&
+  git -c safe.directory="*" clone -q /src/corvelane.git /work/corvelane &&
+  git -C /work/corvelane -c advice.detachedHead=false checkout -q "$1"' sh "$commit" ||
+  { tail -20 "$target/git.log" >&2; fail "could not install git or clone in the root (log: $target/git.log)"; }
 
 say "./test.sh as root (CI=true): output in $target/test.log"
 start=$SECONDS
-if ! in_root sh -c 'cd /work/corvelane && CI=true nice ./test.sh' >"$target/test.log" 2>&1; then
+if ! step "$target/test.log" "${in_root[@]}" sh -c 'cd /work/corvelane && CI=true nice ./test.sh'; then
   tail -40 "$target/test.log"
   fail "./test.sh failed after $((SECONDS - start)) s (log: $target/test.log)"
 fi
@@ -119,43 +143,41 @@ say "./test.sh passed in $((SECONDS - start)) s:"
 grep -E 'tests passed|Total Test time|did not run|Skipped' "$target/test.log" || true
 
 say "QT_QPA_PLATFORM=offscreen ./run.sh: output in $target/run.log"
-# Started directly, not through a function, so that its pid becomes the program's.
-chroot "$root" "${fresh_env[@]}" sh -c 'cd /work/corvelane && QT_QPA_PLATFORM=offscreen exec ./run.sh' \
-  >"$target/run.log" 2>&1 &
-program=$!
-# run.sh installs, builds (nothing left to do) and then becomes the program.
+# run.sh installs (nothing is missing), builds (nothing is left to do) and
+# then becomes the program: the process keeps its pid from chroot on.
+setsid "${in_root[@]}" sh -c 'cd /work/corvelane && QT_QPA_PLATFORM=offscreen exec ./run.sh' \
+  >"$target/run.log" 2>&1 </dev/null &
+running=$!
+program="$root/work/corvelane/build/app/corvelane"
 exe=""
 for ((waited = 0; waited < 600; waited++)); do
-  kill -0 "$program" 2>/dev/null || break
-  exe=$(readlink "/proc/$program/exe" 2>/dev/null || true)
-  [ "$exe" = "$root/work/corvelane/build/app/corvelane" ] && break
+  kill -0 "$running" 2>/dev/null || break
+  exe=$(readlink "/proc/$running/exe" 2>/dev/null || true)
+  [ "$exe" = "$program" ] && break
   sleep 1
 done
-if [ "$exe" != "$root/work/corvelane/build/app/corvelane" ]; then
+if [ "$exe" != "$program" ]; then
   tail -20 "$target/run.log" >&2
-  fail "./run.sh did not start build/app/corvelane"
+  fail "./run.sh did not start build/app/corvelane (log: $target/run.log)"
 fi
 sleep 5
-if ! kill -0 "$program" 2>/dev/null; then
+if ! kill -0 "$running" 2>/dev/null || [ "$(readlink "/proc/$running/exe" 2>/dev/null)" != "$program" ]; then
   tail -20 "$target/run.log" >&2
-  fail "the program started by ./run.sh ended by itself within 5 s"
+  fail "the program started by ./run.sh ended by itself within 5 s (log: $target/run.log)"
 fi
 say "the program started by ./run.sh still runs after 5 s; stopping it"
-kill "$program"
-wait "$program" 2>/dev/null || true
-program=""
+kill -TERM -- "-$running"
+wait "$running" 2>/dev/null || true
+running=""
 
 say "./test.sh as an unprivileged user (CI=true): output in $target/test-user.log"
 # The user's own clone: git refuses to serve a repository of another owner.
-in_root useradd --create-home --shell /bin/bash corvelane-check
-in_root git -c advice.detachedHead=false clone -q /work/corvelane /work/corvelane-user
-in_root chown -R corvelane-check: /work/corvelane-user
+"${in_root[@]}" useradd --create-home --shell /bin/bash "$user"
+"${in_root[@]}" git -c advice.detachedHead=false clone -q /work/corvelane /work/corvelane-user
+"${in_root[@]}" chown -R "$user:" /work/corvelane-user
 start=$SECONDS
 # The packages are installed: the script needs neither root nor sudo now.
-if ! in_root setpriv --reuid=corvelane-check --regid=corvelane-check --init-groups \
-  env HOME=/home/corvelane-check USER=corvelane-check LOGNAME=corvelane-check \
-  sh -c 'cd /work/corvelane-user && CI=true nice ./test.sh' \
-  >"$target/test-user.log" 2>&1; then
+if ! step "$target/test-user.log" "${in_root[@]}" "${as_user[@]}" sh -c 'cd /work/corvelane-user && CI=true nice ./test.sh'; then
   tail -40 "$target/test-user.log"
   fail "./test.sh as a user failed after $((SECONDS - start)) s (log: $target/test-user.log)"
 fi
