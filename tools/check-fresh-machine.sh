@@ -16,7 +16,7 @@
 # CORVELANE_SHARED_TESTDATA) are mounted read-only at /work/shared/testdata.
 # The root reaches Debian's packages through this machine's /etc/resolv.conf.
 # Needs root, debootstrap (installed with apt-get when missing) and about
-# 4 GB of disk; about 5 minutes on 15 processors, far longer on 2.
+# 4 GB of disk; 3 to 5 minutes on 15 processors, far longer on 2.
 # Exits non-zero when a step fails; its mounts are undone on every exit,
 # an interruption (SIGINT, SIGTERM) included.
 set -euo pipefail
