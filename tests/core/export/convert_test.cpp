@@ -23,6 +23,7 @@
 #include "reference_decoders.h"
 #include "tests/core/platform/affinity_mask.h"
 #include "tests/core/platform/photo_fixtures.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane {
 namespace {
@@ -132,7 +133,7 @@ TEST_F(ConvertTest, AFailingInputIsReportedWithItsOwnTextAndTheOthersAreConverte
 // converted, whatever the number of jobs.
 TEST_F(ConvertTest, AMetafileThatCrashesItsPlayerFailsAloneInABatch) {
     const std::string crashing = CORVELANE_SHARED_TESTDATA_DIR "/hard-inputs/crash_wmf_text_bbox.wmf";
-    if (!fs::exists(crashing)) GTEST_SKIP() << "no " << crashing;
+    CORVELANE_REQUIRE_IN_CI(fs::exists(crashing), "no " << crashing);
     const std::string metafile = CORVELANE_TESTDATA_DIR "/metafile/rect.wmf";
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);

@@ -205,7 +205,7 @@ TEST_F(SharedMetafiles, EnhancedMetafilesOpenAtTheirFramesSizeAndCorruptOnesFail
 // Files that crashed libwmf or drew for minutes fail alone, each with its
 // reason; the one that fits its picture's allowance converts.
 TEST(HardMetafiles, EachEndsWithItsResultInsideTheGuard) {
-    if (!fs::is_directory(kHard)) GTEST_SKIP() << "no " << kHard;
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(kHard), "no " << kHard);
     enum Result { Converts, Broken, TooLong };
     const struct {
         const char* file;
@@ -241,7 +241,7 @@ TEST(HardMetafiles, EachEndsWithItsResultInsideTheGuard) {
 // The same lines three times over: more records than its picture
 // allows (1000 x 1000), refused before any is drawn.
 TEST(HardMetafiles, AnEnhancedMetafileOfTooManyRecordsIsTooLongToDraw) {
-    if (!fs::is_directory(kHard)) GTEST_SKIP() << "no " << kHard;
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(kHard), "no " << kHard);
     const std::vector<std::uint8_t> lines = ReadFileBytes(kHard / "emf_100000_lineto.emf");
     const std::size_t header = LE32(lines, 4), end = lines.size() - 20; // the end-of-file record is 20 bytes
     ASSERT_EQ(LE32(lines, end), 14u);
