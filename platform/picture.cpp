@@ -203,7 +203,11 @@ std::unique_ptr<TGraphic> TPicture::LoadGraphicFromFile(const std::string& fileN
         };
         try {
             byContent->LoadFromFile(fileName);
-        } catch (...) {
+        } catch (const Exception& second) {
+            // A cancel, a picture too large for the budget or a read error
+            // is the answer about this file: a PNG named .jpg that is too
+            // large is too large, not "not a JPEG".
+            if (!RefusedContent(second)) throw;
             std::rethrow_exception(original);
         }
         graphic = std::move(byContent);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "formats/gif/gif_image.h"
 #include "formats/png/png_object.h"
 #include "formats/registry/ole_graphic.h"
@@ -278,6 +280,22 @@ TEST_F(FormatTable, WithoutAnotherFormatsContentTheExtensionsErrorStands) {
     }
     EXPECT_FALSE(direct_error.empty());
     EXPECT_EQ(loaded_error, direct_error);
+}
+
+TEST_F(FormatTable, ThePictureTooLargeUnderAWrongExtensionIsRefusedForItsSize) {
+    // A PNG header announcing 30000 x 30000 pixels, named .jpg: the JPEG
+    // reader refuses it, the PNG reader refuses its size; the size is the
+    // answer, not the extension's "not a JPEG".
+    std::vector<std::uint8_t> png = Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13});
+    const std::vector<std::uint8_t> ihdr =
+        Bytes({'I', 'H', 'D', 'R', 0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 2, 0, 0, 0});
+    png.insert(png.end(), ihdr.begin(), ihdr.end());
+    const uLong crc = crc32(0, ihdr.data(), static_cast<uInt>(ihdr.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<std::uint8_t>(crc >> shift));
+    ScratchDir dir;
+    WriteFileBytes(dir.File("immense.jpg"), png);
+    EXPECT_THROW(TPicture().LoadFromFile(dir.File("immense.jpg")), EOutOfMemory);
 }
 
 TEST_F(FormatTable, ANameWithoutExtensionWarnsAndOpensEveryFormatWithASignature) {
