@@ -1,11 +1,14 @@
 #include "app/file_information.h"
 
+#include <cctype>
 #include <cmath>
 #include <ctime>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/registry/picture_formats.h"
 #include "platform/exceptions.h"
 
 namespace corvelane {
@@ -40,27 +43,20 @@ const std::int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
 } // namespace
 
 const char* PictureFormatCaption(const std::string& extension) {
-    struct Format {
-        const char* lower;
-        const char* upper;
-        const char* caption;
+    if (extension.size() < 2 || extension[0] != '.') return nullptr;
+    const std::string_view given = std::string_view(extension).substr(1);
+    const auto names = [given](std::string_view own) {
+        if (given == own) return true;
+        if (given.size() != own.size()) return false;
+        for (std::size_t i = 0; i < own.size(); ++i)
+            if (given[i] != std::toupper(static_cast<unsigned char>(own[i]))) return false;
+        return true;
     };
-    static constexpr Format kFormats[] = {
-        {".bmp", ".BMP", "Bitmaps"},
-        {".emf", ".EMF", "Enhanced Metafiles"},
-        {".gif", ".GIF", "Compuserve Graphical"},
-        {".jpg", ".JPG", "File Interchange Format"},
-        {".pcd", ".PCD", "Kodak Photo CD"},
-        {".pcx", ".PCX", "Paintbrush"},
-        {".png", ".PNG", "Portable Network Graphics"},
-        {".psd", ".PSD", "Adobe Photoshop"},
-        {".psp", ".PSP", "Paintshop"},
-        {".tga", ".TGA", "Truevision Targa"},
-        {".tif", ".TIF", "Tagged Image Files"},
-        {".wmf", ".WMF", "Windows Metafiles"},
-    };
-    for (const Format& f : kFormats)
-        if (extension == f.lower || extension == f.upper) return f.caption;
+    for (const TPictureFormat* format : PictureFormatList())
+        for (const TFormatExtension& e : format->extensions)
+            if (e.caption != nullptr && names(e.extension)) return e.caption;
+    // The window names Paintshop files too, although no reader opens them.
+    if (names("psp")) return "Paintshop";
     return nullptr;
 }
 

@@ -119,7 +119,15 @@ void TProgramForm::LoadLeftPane(const std::string& fileName) {
                 });
         },
         OpenFailureText, fileName);
-    Image1->PictureOriginal().SetGraphic(std::move(graphic));
+    // Showing it renders the adjusted copy, which the memory budget may
+    // refuse: that failure names the file too, and leaves the pane empty.
+    try {
+        ExplainFailures([&] { Image1->PictureOriginal().SetGraphic(std::move(graphic)); }, OpenFailureText,
+                        fileName);
+    } catch (...) {
+        Image1->PictureOriginal().SetGraphic(nullptr);
+        throw;
+    }
     leftPaneFile_ = fileName;
     // One notice, after the picture is shown.
     if (!warnings.empty()) {

@@ -2,57 +2,15 @@
 
 #include <cerrno>
 #include <new>
-#include <string_view>
 
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
 #include "platform/jpeg.h"
+#include "platform/messages.h"
 
 namespace corvelane {
 
 namespace {
-
-// The JPEG library's common messages, recognised by their fixed start
-// (their ends hold numbers).
-struct KnownMessage {
-    std::string_view start;
-    const char* reason;
-};
-constexpr KnownMessage kKnownMessages[] = {
-    {"Not a JPEG file", "ce n'est pas un fichier JPEG"},
-    {"Premature end of", "le fichier est incomplet"},
-    {"JPEG datastream contains no image", "le fichier ne contient pas d'image"},
-    {"Unsupported JPEG process", "cette sorte de fichier JPEG n'est pas prise en charge"},
-    {"Unsupported JPEG data precision", "cette précision de fichier JPEG n'est pas prise en charge"},
-    {"Sorry, arithmetic coding", "le codage arithmétique des fichiers JPEG n'est pas pris en charge"},
-    {"Requested feature was omitted", "cette sorte de fichier JPEG n'est pas prise en charge"},
-    {"Maximum supported image dimension", "l'image est trop grande"},
-    {"Image too wide", "l'image est trop grande"},
-};
-
-// The platform's sentences that already name the file and say why: the
-// window's own sentence names the file, so only their reason is kept.
-struct NamingSentence {
-    const char* pattern; // one %s, the file's name
-    const char* reason;
-};
-constexpr NamingSentence kNamingSentences[] = {
-    {msg::NotARegularFileToOpen, "ce n'est pas un fichier ordinaire"},
-    {msg::NotARegularFileToReplace, "un élément qui n'est pas un fichier ordinaire porte ce nom"},
-    {msg::NoPixelsInFile, "le fichier ne contient aucun pixel"},
-};
-
-const char* NamingSentenceReason(std::string_view message) {
-    for (const NamingSentence& sentence : kNamingSentences) {
-        const std::string_view pattern(sentence.pattern);
-        const std::size_t name = pattern.find("%s");
-        const std::string_view before = pattern.substr(0, name), after = pattern.substr(name + 2);
-        if (message.size() >= before.size() + after.size() && message.substr(0, before.size()) == before &&
-            message.substr(message.size() - after.size()) == after)
-            return sentence.reason;
-    }
-    return nullptr;
-}
 
 const char* SystemReason(int error) {
     switch (error) {
@@ -74,17 +32,18 @@ const char* SystemReason(int error) {
     }
 }
 
-const char* KnownMessageReason(std::string_view message) {
-    for (const KnownMessage& known : kKnownMessages)
-        if (message.substr(0, known.start.size()) == known.start) return known.reason;
-    return nullptr;
+// The reason from the exception's code; a system error that has words wins,
+// since it says why better than the class's fixed message.
+std::string CodedReason(const Exception& e) {
+    if (const char* reason = SystemReason(e.SystemError())) return reason;
+    return FrenchReason(e.Code(), e.Message(), e.Arguments());
 }
 
-std::string Reason(const std::string& message, int systemError) {
-    if (const char* reason = SystemReason(systemError)) return reason;
-    if (const char* reason = NamingSentenceReason(message)) return reason;
-    if (const char* reason = KnownMessageReason(message)) return reason;
-    return message;
+// The words that load warnings are made of: a file that ends early. They
+// travel as the reader's fixed text.
+std::string WarningReason(const std::string& warning) {
+    if (warning.rfind("Premature end of", 0) == 0) return "le fichier est incomplet";
+    return warning;
 }
 
 } // namespace
@@ -93,24 +52,28 @@ std::string FailureReason(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
-        return Reason(e.Message(), e.SystemError());
+        return CodedReason(e);
     } catch (const std::bad_alloc&) {
         return "la mémoire ne suffit pas";
     } catch (const std::exception& e) {
-        return Reason(e.what(), 0);
+        return e.what();
     } catch (...) {
         return "erreur inconnue";
     }
 }
 
 std::string FailureLineText(const std::exception& error) {
-    std::string message = error.what();
     const auto* exception = dynamic_cast<const Exception*>(&error);
-    if (const char* reason = exception ? SystemReason(exception->SystemError()) : nullptr) {
+    if (exception == nullptr) return error.what();
+    // The line has no sentence of its own to say what was done with the
+    // file: the program's own sentences say it, with the system's reason.
+    const TMessageCode code = exception->Code();
+    if (code != TMessageCode::OwnText && !MessageNamesTheFile(code)) return CodedReason(*exception);
+    std::string message = exception->Message();
+    if (const char* reason = SystemReason(exception->SystemError())) {
         if (!message.empty() && message.back() == '.') message.pop_back();
         return message + " : " + reason;
     }
-    if (const char* reason = KnownMessageReason(message)) return reason;
     return message;
 }
 
@@ -139,14 +102,21 @@ void ExplainFailures(const std::function<void()>& work,
 std::string LoadWarningReason(const std::string& warning) {
     if (warning == kJPEGIncomplete)
         return "le fichier est incomplet : la partie manquante est remplie de gris";
-    return Reason(warning, 0);
+    return WarningReason(warning);
 }
 
 std::string PartialLoadNotice(const std::string& fileName, const std::string& warning) {
+    // « ce fichier est en réalité une image PNG » becomes the notice's own
+    // sentence about the file.
+    const std::string_view actual(msg::ActualFormat);
+    const std::string_view before = actual.substr(0, actual.find("%s"));
+    if (warning.size() > before.size() && std::string_view(warning).substr(0, before.size()) == before)
+        return "Le fichier « " + ExtractFileName(fileName) + " » est en réalité une image " +
+               warning.substr(before.size()) + ".";
     if (warning == kJPEGIncomplete)
         return "Le fichier « " + ExtractFileName(fileName) +
                " » est incomplet : la partie manquante est affichée en gris.";
-    std::string reason = Reason(warning, 0);
+    std::string reason = WarningReason(warning);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
     return "Le fichier « " + ExtractFileName(fileName) + " » n'a été lu qu'en partie : " + reason + ".";
 }

@@ -2,10 +2,9 @@
 // What the window and the converter tell a user when a file could not be
 // opened or saved, or was read only in part: what was being done, with
 // which file, and why, in French. The exception classes keep their own
-// fixed messages (callers and tests rely on them); this is where they are
-// put into words for the user. The common messages of the JPEG library and
-// the system's usual write errors are translated; any other message follows
-// the French sentence as it stands.
+// fixed messages (callers and tests rely on them); the reason comes from the
+// code each carries, through the table of platform/messages.h, or from the
+// system's error number for the usual file errors.
 
 #include <exception>
 #include <functional>
@@ -17,12 +16,12 @@ namespace corvelane {
 // plein", "ce n'est pas un fichier JPEG", or the exception's own message.
 std::string FailureReason(std::exception_ptr error);
 
-// For lines that show the class's message itself, as the converter's do:
-// the message followed by why the system refused, when the exception
-// carries a system error that has words (« Impossible de créer le fichier
-// x.png : le fichier ou son dossier n'existe pas »); the French words of a
-// common JPEG library message (« ce n'est pas un fichier JPEG »); any other
-// message as it stands.
+// For lines that have no sentence of their own, as the converter's do
+// ("INPUT: reason"): a sentence of the program's own that names the file,
+// followed by why the system refused when the exception carries a system
+// error that has words (« Impossible de créer le fichier x.png : le fichier
+// ou son dossier n'existe pas »); otherwise the same reason as
+// FailureReason (« le fichier PSD est incorrect (Not a valid psd file.) »).
 std::string FailureLineText(const std::exception& error);
 
 // « Impossible d'ouvrir « vacances.jpg » : ce n'est pas un fichier JPEG »,
@@ -44,7 +43,8 @@ void ExplainFailures(const std::function<void()>& work,
 std::string LoadWarningReason(const std::string& warning);
 // The window's notice after a load that kept only part of a file:
 // « Le fichier « vacances.jpg » est incomplet : la partie manquante est
-// affichée en gris. »
+// affichée en gris. », or that opened it by its content: « Le fichier
+// « vacances.jpg » est en réalité une image PNG. »
 std::string PartialLoadNotice(const std::string& fileName, const std::string& warning);
 
 } // namespace corvelane

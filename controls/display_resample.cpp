@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/row_bands.h"
 
 namespace corvelane {
 
@@ -109,19 +109,14 @@ void ResampleForDisplay(const TBitmap& src, int width, int height, TBitmap& dst)
             }
         }
     };
-    const std::size_t work = sourceRows.size() * static_cast<std::size_t>(sw);
-    const unsigned threads =
-        work < (std::size_t(1) << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    if (threads == 1) {
-        horizontal(0, sourceRows.size());
-    } else {
-        std::vector<std::thread> workers;
-        const std::size_t chunk = (sourceRows.size() + threads - 1) / threads;
-        for (std::size_t begin = 0; begin < sourceRows.size(); begin += chunk)
-            workers.emplace_back(horizontal, begin, std::min(sourceRows.size(), begin + chunk));
-        for (std::thread& t : workers)
-            t.join();
-    }
+    // A band of source rows a thread, at most eight: the pass is bound by
+    // memory beyond that.
+    const std::int64_t work = static_cast<std::int64_t>(sourceRows.size()) * sw;
+    const int slots = static_cast<int>(sourceRows.size());
+    const int threads = work < (std::int64_t(1) << 20) ? 1 : RowBandThreads(work, slots, 8);
+    ForEachRowBand(slots, threads, [&](int first, int last) {
+        horizontal(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
+    });
 
     // Vertical pass: every column of one destination row has the same
     // horizontal total (the source width when shrinking, 1 otherwise).

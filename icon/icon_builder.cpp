@@ -83,7 +83,7 @@ struct DeviceIndependentBitmap {
 // Queries the bitmap and fetches it with as many colours as asked: 2 give 1
 // bit per pixel, 16 give 4 and 256 give 8; 0 keeps the bitmap's own bits.
 DeviceIndependentBitmap FetchBitmap(const TBitmap& bitmap, int colors) {
-    if (bitmap.Empty()) throw EInvalidGraphic(kInvalidBitmap);
+    if (bitmap.Empty()) throw EInvalidGraphic(TMessageCode::IconBitmapInvalid, kInvalidBitmap);
     int bits = BitsPerPixel(bitmap.PixelFormat());
     if (colors == 2) bits = 1;
     if (colors == 16) bits = 4;
@@ -95,7 +95,7 @@ DeviceIndependentBitmap FetchBitmap(const TBitmap& bitmap, int colors) {
     if (converted.PixelFormat() != pf) converted.SetPixelFormat(pf);
     DeviceIndependentBitmap dib;
     if (!GetDIB(converted, HPALETTE(), dib.header, dib.pixels) || dib.header.size() < kInfoHeaderBytes)
-        throw EInvalidGraphic(kInvalidBitmap);
+        throw EInvalidGraphic(TMessageCode::IconBitmapInvalid, kInvalidBitmap);
     Put(dib.header, kHeaderPlanes, 2, 1);
     if (Get(dib.header, kHeaderImageSize, 4) == 0) {
         const auto height = static_cast<std::int32_t>(Get(dib.header, kHeaderHeight, 4));

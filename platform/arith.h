@@ -1,7 +1,7 @@
 #pragma once
-// Arithmetic rules shared by the pixel code: 32-bit signed integers with
-// division truncating toward zero, floating-point results rounded half to
-// even, and the platform's pseudo-random generator.
+// Arithmetic rules shared by the pixel code: floating-point results rounded
+// half to even, and the platform's pseudo-random generator. (Integer division
+// is C++'s own, which truncates toward zero as the platform's did.)
 
 #include <cmath>
 #include <cstdint>
@@ -11,12 +11,6 @@ namespace corvelane {
 // Rounds half to even, as the platform's Round did ("banker's rounding").
 // Values outside the 32-bit range saturate instead of being undefined.
 std::int32_t RoundHalfEven(double value);
-
-// C++ integer division already truncates toward zero; this names the rule
-// where the code relies on it.
-constexpr std::int32_t DivTrunc(std::int32_t a, std::int32_t b) {
-    return a / b;
-}
 
 // The platform's linear congruential generator: seed 0 at start, never
 // reseeded by the program; seed := seed * 134775813 + 1 (mod 2^32), and

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <utility>
-#include <unistd.h>
 
 #include "platform/byte_order.h"
 #include "platform/colour_profile.h"
@@ -98,12 +97,9 @@ std::size_t PictureSizeLimit() {
     if (const std::size_t test = g_testLimit.load(std::memory_order_relaxed); test != 0) return test;
     static const std::size_t budget = [] {
         constexpr std::uint64_t kTwoGiB = std::uint64_t(2) << 30;
-        const long pages = ::sysconf(_SC_PHYS_PAGES);
-        const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-        if (pages <= 0 || pageSize <= 0) return static_cast<std::size_t>(kTwoGiB);
-        const std::uint64_t eighth =
-            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 8;
-        return static_cast<std::size_t>(std::min(eighth, kTwoGiB));
+        const std::uint64_t total = ProcessMemoryBudget().total;
+        if (total == 0) return static_cast<std::size_t>(kTwoGiB);
+        return static_cast<std::size_t>(std::min(total / 8, kTwoGiB));
     }();
     return budget;
 }
@@ -181,6 +177,15 @@ TPictureMemoryScope::TPictureMemoryScope() : TPictureMemoryScope(std::make_share
 
 TPictureMemoryScope::TPictureMemoryScope(std::shared_ptr<TPictureBudget> budget)
     : previous_(std::exchange(t_account, budget ? std::move(budget) : std::make_shared<TPictureBudget>())) {}
+
+TPictureMemoryScope::TPictureMemoryScope(TProcessorBudget processors) : TPictureMemoryScope() {
+    processors_.emplace(processors);
+}
+
+TPictureMemoryScope::TPictureMemoryScope(std::shared_ptr<TPictureBudget> budget, TProcessorBudget processors)
+    : TPictureMemoryScope(std::move(budget)) {
+    processors_.emplace(processors);
+}
 
 TPictureMemoryScope::~TPictureMemoryScope() {
     t_account = std::move(previous_);

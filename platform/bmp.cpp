@@ -28,6 +28,7 @@
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
+#include "platform/picture_format.h"
 #include "platform/pixel_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -49,7 +50,7 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(msg::InvalidBitmap);
+    throw EInvalidGraphic(TMessageCode::BmpInvalid, msg::InvalidBitmap);
 }
 
 // One channel described by a bit mask, scaled to 8 bits.
@@ -436,6 +437,29 @@ bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uin
     GetDIBSizes(bitmap, infoSize, imageSize);
     bits.assign(detail::DIBBits(bitmap), detail::DIBBits(bitmap) + imageSize);
     return true;
+}
+
+namespace {
+bool IsBitmapFile(const std::uint8_t* data, std::size_t size) {
+    return StartsWith(data, size, "BM", 2);
+}
+} // namespace
+
+// "rle" and "dib" are the reader pack's entries for TBitmap, with its
+// description.
+const TPictureFormat& BitmapPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "BMP",
+        {{"bmp", "Bitmaps", kPlatform + 3, "image/bmp", "Bitmaps"},
+         {"rle", "Windows bitmap", kReaderPack + 9},
+         {"dib", "Windows bitmap", kReaderPack + 23, "image/bmp"}},
+        ClassOf<TBitmap>("TBitmap"),
+        ClassOf<TBitmap>("TBitmap"),
+        IsBitmapFile,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -1,7 +1,7 @@
 #pragma once
 // A cursor over a block of bytes for the readers of binary picture formats.
 // Every read checks what is left first and, when the block is too short,
-// raises EInvalidGraphic with the reader's own message, so a decoder never
+// raises EInvalidGraphic with the reader's own code and message, so a decoder never
 // reads past its buffer and fails the same way wherever the file ends.
 
 #include <cstddef>
@@ -14,10 +14,10 @@ namespace corvelane {
 
 class BoundedReader {
 public:
-    BoundedReader(const std::uint8_t* data, std::size_t size, const char* message)
-        : data_(data), size_(size), message_(message) {}
+    BoundedReader(const std::uint8_t* data, std::size_t size, TMessageCode code, const char* message)
+        : data_(data), size_(size), code_(code), message_(message) {}
 
-    [[noreturn]] void Fail() const { throw EInvalidGraphic(message_); }
+    [[noreturn]] void Fail() const { throw EInvalidGraphic(code_, message_); }
     // Fails unless the condition holds.
     void Require(bool condition) const {
         if (!condition) Fail();
@@ -58,6 +58,7 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
+    TMessageCode code_;
     const char* message_;
 };
 

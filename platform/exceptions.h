@@ -1,18 +1,30 @@
 #pragma once
 // The exception classes of the picture model. Every failure is one of these,
 // thrown where it happens and shown once by the application's default handling.
+// Each carries a code and its arguments (platform/messages.h), from which the
+// user's French reason is made; its message is the class's fixed text.
 
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/messages.h"
 
 namespace corvelane {
 
 class Exception : public std::exception {
 public:
+    // A French sentence of the program's own (TMessageCode::OwnText).
     explicit Exception(std::string message, int systemError = 0)
         : message_(std::move(message)), systemError_(systemError) {}
+    Exception(TMessageCode code, std::string message, std::vector<std::string> arguments = {},
+              int systemError = 0)
+        : message_(std::move(message)), code_(code), arguments_(std::move(arguments)),
+          systemError_(systemError) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& Message() const { return message_; }
+    TMessageCode Code() const { return code_; }
+    const std::vector<std::string>& Arguments() const { return arguments_; }
     virtual std::string ClassName() const { return "Exception"; }
     // The system's error number (errno) behind a failed file operation, 0
     // when none is known. The message stays the class's fixed one; the
@@ -22,6 +34,8 @@ public:
 
 private:
     std::string message_;
+    TMessageCode code_ = TMessageCode::OwnText;
+    std::vector<std::string> arguments_;
     int systemError_ = 0;
 };
 
@@ -29,6 +43,17 @@ private:
     class Name : public Base {                                                                               \
     public:                                                                                                  \
         using Base::Base;                                                                                    \
+        std::string ClassName() const override { return #Name; }                                             \
+    }
+
+// A class whose failures all mean one thing: a message alone gives it its
+// code; the other constructors of its base pass on.
+#define CORVELANE_CODED_EXCEPTION(Name, Base, DefaultCode)                                                   \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        explicit Name(std::string message, int systemError = 0)                                              \
+            : Base(DefaultCode, std::move(message), {}, systemError) {}                                      \
         std::string ClassName() const override { return #Name; }                                             \
     }
 
@@ -61,6 +86,13 @@ inline constexpr const char* NotARegularFileToOpen =
     "Impossible d'ouvrir le fichier %s : ce n'est pas un fichier ordinaire";
 inline constexpr const char* NotARegularFileToReplace =
     "Impossible de créer le fichier %s : un élément qui n'est pas un fichier ordinaire porte ce nom";
+inline constexpr const char* WriteProtectedFileToReplace =
+    "Impossible de remplacer le fichier %s : le fichier est protégé en écriture";
+inline constexpr const char* ForeignLinkInSharedFolder =
+    "Impossible de créer le fichier %s : le chemin passe par le lien symbolique d'un autre utilisateur "
+    "dans un dossier partagé, que le programme ne suit pas";
+inline constexpr const char* TooManyLinkLevels =
+    "Impossible de créer le fichier %s : trop de niveaux de liens symboliques";
 inline constexpr const char* ReadError = "Erreur de lecture du flux";
 inline constexpr const char* WriteError = "Erreur d'écriture du flux";
 inline constexpr const char* AssignError = "Impossible d'affecter un %s à un %s";
@@ -68,6 +100,9 @@ inline constexpr const char* PictureTooLarge =
     "Image trop grande : %s × %s pixels ne tiennent pas dans la mémoire disponible";
 inline constexpr const char* PictureTooManyPixels = "Image trop grande : %s × %s pixels (au plus %s mégapixels)";
 inline constexpr const char* OutOfMemory = "Mémoire insuffisante";
+// The load warning of a file opened by its content, its extension's class
+// having refused it: the format's short name.
+inline constexpr const char* ActualFormat = "ce fichier est en réalité une image %s";
 inline constexpr const char* NoPixelsInFile = "Le fichier %s ne contient aucun pixel";
 inline constexpr const char* NoPixelsToSave = "L'image à enregistrer n'a aucun pixel";
 inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";

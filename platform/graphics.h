@@ -10,13 +10,16 @@
 // is independent of its source.
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/budgets.h"
 #include "platform/palette.h"
 #include "platform/streams.h"
 #include "platform/types.h"
@@ -260,7 +263,8 @@ std::int64_t BytesPerScanline(std::int64_t width, int bitsPerPixel);
 // width x height x bits is computed without overflow. Returns the byte size
 // of the buffer (rows padded to 4 bytes); nothing is reserved.
 std::size_t CheckPictureSize(std::int64_t width, std::int64_t height, int bitsPerPixel);
-// The memory budget of one account in bytes: an eighth of physical memory
+// The memory budget of one account in bytes: an eighth of the process's
+// memory budget (physical memory or the cgroup limit, whichever is smaller)
 // or 2 GiB, whichever is smaller.
 std::size_t PictureSizeLimit();
 // Lowers the budget for fuzzing and tests (0 restores the memory-based one).
@@ -329,17 +333,22 @@ private:
 // fresh one with the default limits when none is), so that one conversion
 // among several is bounded by what it holds itself. Without a scope a
 // thread uses the process's account, with the default limits. Memory stays
-// charged to the account it was reserved from, wherever it is freed.
+// charged to the account it was reserved from, wherever it is freed. A
+// scope given a processor budget also holds the thread's row loops to it
+// (see TProcessorBudgetScope).
 class TPictureMemoryScope {
 public:
     TPictureMemoryScope();
     explicit TPictureMemoryScope(std::shared_ptr<TPictureBudget> budget);
+    explicit TPictureMemoryScope(TProcessorBudget processors);
+    TPictureMemoryScope(std::shared_ptr<TPictureBudget> budget, TProcessorBudget processors);
     ~TPictureMemoryScope();
     TPictureMemoryScope(const TPictureMemoryScope&) = delete;
     TPictureMemoryScope& operator=(const TPictureMemoryScope&) = delete;
 
 private:
     std::shared_ptr<TPictureBudget> previous_;
+    std::optional<TProcessorBudgetScope> processors_;
 };
 
 // The budget the calling thread reserves against now.
@@ -502,6 +511,7 @@ bool GetDIB(const TBitmap& bitmap, const HPALETTE& palette, std::vector<std::uin
 
 class TPicture;
 struct TLoadOptions;
+struct TPictureFormat;
 
 struct TGraphicClass {
     std::string name; // "TJPEGImage"
@@ -547,32 +557,46 @@ public:
     // applied (the load pipeline, LoadPicture, does that), without a picture to
     // hold it: a load on another thread hands it over when done. progress
     // and warning, when set, receive the graphic's notifications meanwhile.
+    // When that class refuses the file and its first bytes are another
+    // registered format's, that format's reader loads it and warning first
+    // hears msg::ActualFormat; should that reader fail too, the first
+    // class's error passes on.
     static std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& fileName,
                                                          TProgressEvent progress = {},
                                                          TLoadWarningEvent warning = {});
     void SaveToFile(const std::string& fileName) const;
 
-    // The registry: entries appended in order; a lookup lower-cases the
-    // extension and searches from the last entry back. mimeType is the
-    // shared MIME database's name of the format ("image/png"), for the
-    // desktop entry and the dialogs; empty when it has none.
+    // The registry: entries kept in the order of their places (see
+    // picture_format.h), entries of one place in the order they were
+    // entered; a lookup lower-cases the extension and searches from the last
+    // entry back, so the latest of an extension's entries wins. mimeType is
+    // the shared MIME database's name of the format ("image/png"), for the
+    // launcher and the dialogs; empty when it has none.
+    //
+    // An entry without a format entry, after every placed one.
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    TGraphicClass graphicClass, const std::string& mimeType = {});
-    // As RegisterFileFormat, but at position index of the list (the end when
-    // beyond it): the platform's own classes that live outside the platform
-    // folder take their places at the head of the list this way.
-    static void InsertFileFormat(std::size_t index, const std::string& extension,
-                                 const std::string& description, TGraphicClass graphicClass,
-                                 const std::string& mimeType = {});
+    // Enters each extension of format whose place lies in [fromPlace,
+    // toPlace) at its place, once: an extension of the format already
+    // entered at the same place is not entered again.
+    static void RegisterFormat(const TPictureFormat& format, int fromPlace = INT_MIN, int toPlace = INT_MAX);
     static void UnregisterGraphicClass(const std::string& className);
+    // Removes the entries whose place lies in [fromPlace, toPlace).
+    static void UnregisterPlaces(int fromPlace, int toPlace);
     struct FileFormat {
         std::string extension;
         std::string description;
         TGraphicClass graphicClass;
         std::string mimeType;
+        int place = INT_MAX;
+        const TPictureFormat* format = nullptr; // null for an entry made without one
     };
     static const FileFormat* FindFileFormat(const std::string& extension);
     static const std::vector<FileFormat>& FileFormats();
+    // The registered format whose signature the first bytes of a file show
+    // (at most kSignatureBytes of them are looked at), tried in the
+    // registry's order; null when none does.
+    static const TPictureFormat* FormatOfContent(const std::uint8_t* data, std::size_t size);
 
     std::string ClassName() const override { return "TPicture"; }
 

@@ -1,8 +1,9 @@
-// Windows icon files.
+// Windows icon and cursor files.
 //
-//   ICONDIR, 6 bytes: reserved 0, type 1 (icon), entry count
+//   ICONDIR, 6 bytes: reserved 0, type 1 (icon) or 2 (cursor), entry count
 //   ICONDIRENTRY, 16 bytes each: width (0 = 256), height (0 = 256), colour
-//     count, reserved, planes, bit count, bytes in resource, offset of the image
+//     count, reserved, planes, bit count, bytes in resource, offset of the image;
+//     a cursor keeps its hot spot's x and y where an icon has planes and bit count
 //   each image: a BITMAPINFOHEADER whose height is twice the icon's (colour
 //     rows then mask rows), the colour table, the colour (XOR) rows bottom-up,
 //     then the 1-bit AND mask rows (1 = transparent), each row padded to 4 bytes;
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/pixel_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -28,8 +31,15 @@ constexpr const char* kPngIconMessage =
     "Image d'icône incorrecte : les icônes enregistrées au format PNG ne sont pas prises en charge";
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(msg::InvalidIcon);
+    throw EInvalidGraphic(TMessageCode::IconInvalid, msg::InvalidIcon);
 }
+
+constexpr int kIconType = 1;
+constexpr int kCursorType = 2;
+
+// The largest entry the DIB decoder takes.
+constexpr std::int32_t kMaxEntryWidth = 1024;
+constexpr std::int32_t kMaxEntryHeight = 1024;
 
 struct Entry {
     int width, height, bitCount;
@@ -39,6 +49,40 @@ struct Entry {
 bool IsPng(const std::uint8_t* p, std::size_t n) {
     static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return n >= 8 && std::memcmp(p, sig, 8) == 0;
+}
+
+// Bits a pixel of a PNG colour type at a sample depth.
+int PngBitsPerPixel(int colourType, int depth) {
+    switch (colourType) {
+    case 2: return 3 * depth; // RGB
+    case 4: return 2 * depth; // grey and alpha
+    case 6: return 4 * depth; // RGBA
+    default: return depth;    // grey, palette
+    }
+}
+
+// Replaces the directory's size and depth of an entry by those of the entry's
+// own header (a DIB's BITMAPINFOHEADER, a PNG's IHDR) when that header can be
+// read: the header is what the decoder follows, and directories are often
+// wrong (bit count 0, or a cursor's hot spot in its place).
+void ReadEntryHeader(const std::uint8_t* p, std::size_t n, Entry& e) {
+    if (IsPng(p, n)) {
+        // signature, IHDR length and type, width, height, depth, colour type
+        if (n < 8 + 8 + 10 || std::memcmp(p + 12, "IHDR", 4) != 0) return;
+        const std::uint32_t width = GetBE32(p + 16), height = GetBE32(p + 20);
+        if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return;
+        e.width = static_cast<int>(width);
+        e.height = static_cast<int>(height);
+        e.bitCount = PngBitsPerPixel(p[25], p[24]);
+        return;
+    }
+    if (n < 40 || GetLE32(p) < 40) return;
+    const auto width = static_cast<std::int32_t>(GetLE32(p + 4));
+    const auto doubleHeight = static_cast<std::int32_t>(GetLE32(p + 8));
+    if (width <= 0 || width > kMaxEntryWidth || doubleHeight < 2 || doubleHeight / 2 > kMaxEntryHeight) return;
+    e.width = width;
+    e.height = doubleHeight / 2;
+    e.bitCount = GetLE16(p + 14);
 }
 
 // The 1-bit mask of a 32-bit bitmap with alpha: 1 (transparent) where alpha
@@ -66,8 +110,8 @@ void DecodeEntry(const std::uint8_t* p, std::size_t n, TBitmap& color, TBitmap& 
     const int bitCount = GetLE16(p + 14);
     const std::uint32_t compression = GetLE32(p + 16);
     std::uint32_t colorsUsed = GetLE32(p + 32);
-    if (headerSize < 40 || headerSize > n || width <= 0 || width > 1024 || doubleHeight <= 0 ||
-        doubleHeight > 2048 || compression != 0)
+    if (headerSize < 40 || headerSize > n || width <= 0 || width > kMaxEntryWidth || doubleHeight <= 0 ||
+        doubleHeight > 2 * kMaxEntryHeight || compression != 0)
         Invalid();
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) Invalid();
     const int height = doubleHeight / 2;
@@ -184,45 +228,69 @@ void TIcon::LoadFromStream(TStream& stream) {
     const std::uint8_t* p = data.data();
     const std::size_t n = data.size();
     if (n < 6) Invalid();
+    const int type = GetLE16(p + 2);
     const int count = GetLE16(p + 4);
-    if (GetLE16(p) != 0 || GetLE16(p + 2) != 1 || count == 0 || n < 6 + 16 * std::size_t(count)) Invalid();
+    if (GetLE16(p) != 0 || (type != kIconType && type != kCursorType) || count == 0 ||
+        n < 6 + 16 * std::size_t(count))
+        Invalid();
 
     std::vector<Entry> entries;
     for (int i = 0; i < count; ++i) {
         const std::uint8_t* e = p + 6 + 16 * i;
-        Entry entry{e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1], GetLE16(e + 6), GetLE32(e + 8), GetLE32(e + 12)};
+        // A cursor's hot spot stands where an icon has its bit count.
+        const int bitCount = type == kIconType ? GetLE16(e + 6) : 0;
+        Entry entry{e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1], bitCount, GetLE32(e + 8), GetLE32(e + 12)};
         if (entry.offset >= n || entry.size > n - entry.offset) continue;
+        ReadEntryHeader(p + entry.offset, entry.size, entry);
         entries.push_back(entry);
     }
-    // Nearest to the asked size first; of equal sizes the deepest colours.
+    // The largest entry first, or the nearest to the asked size when one was
+    // asked for; of equal sizes the deepest colours, then directory order.
     const auto distance = [this](const Entry& e) {
-        return std::abs(e.width - requestedWidth_) + std::abs(e.height - requestedHeight_);
+        const int dx = requestedWidth_ > 0 ? std::abs(e.width - requestedWidth_) : 0;
+        const int dy = requestedHeight_ > 0 ? std::abs(e.height - requestedHeight_) : 0;
+        return dx + dy;
     };
+    const auto area = [](const Entry& e) { return std::int64_t(e.width) * e.height; };
+    const bool nearest = requestedWidth_ > 0 || requestedHeight_ > 0;
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (distance(a) != distance(b)) return distance(a) < distance(b);
+        if (nearest && distance(a) != distance(b)) return distance(a) < distance(b);
+        if (!nearest && area(a) != area(b)) return area(a) > area(b);
         return a.bitCount > b.bitCount;
     });
+    // An entry that does not decode gives way to the next one: a broken
+    // large entry does not hide good smaller ones. When none decodes, the
+    // best entry's error is the one raised.
     bool sawPng = false;
+    std::exception_ptr firstError;
     for (const Entry& e : entries) {
         auto color = std::make_unique<TBitmap>();
         auto mask = std::make_unique<TBitmap>();
-        if (IsPng(p + e.offset, e.size)) {
-            sawPng = true;
-            if (!PngDecoder()) continue;
-            PngDecoder()(p + e.offset, e.size, *color);
-            if (color->PixelFormat() != TPixelFormat::pf32bit) color->SetPixelFormat(TPixelFormat::pf32bit);
-            mask->SetPixelFormat(TPixelFormat::pf1bit);
-            mask->SetSize(color->Width(), color->Height());
-            MaskFromAlpha(*color, *mask);
-        } else {
-            DecodeEntry(p + e.offset, e.size, *color, *mask);
+        try {
+            if (IsPng(p + e.offset, e.size)) {
+                sawPng = true;
+                if (!PngDecoder()) continue;
+                PngDecoder()(p + e.offset, e.size, *color);
+                if (color->PixelFormat() != TPixelFormat::pf32bit) color->SetPixelFormat(TPixelFormat::pf32bit);
+                mask->SetPixelFormat(TPixelFormat::pf1bit);
+                mask->SetSize(color->Width(), color->Height());
+                MaskFromAlpha(*color, *mask);
+            } else {
+                DecodeEntry(p + e.offset, e.size, *color, *mask);
+            }
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception&) {
+            if (!firstError) firstError = std::current_exception();
+            continue;
         }
         color_ = std::move(color);
         mask_ = std::move(mask);
         Changed();
         return;
     }
-    if (sawPng) throw EInvalidGraphic(kPngIconMessage);
+    if (firstError) std::rethrow_exception(firstError);
+    if (sawPng) throw EInvalidGraphic(TMessageCode::IconPngEntry, kPngIconMessage);
     Invalid();
 }
 
@@ -305,6 +373,45 @@ void TIcon::Draw(TCanvas& canvas, const TRect& r) const {
     }
     canvas.StretchBitmap(r, *mask_, all, cmSrcAnd);
     canvas.StretchBitmap(r, colour, all, cmSrcInvert);
+}
+
+namespace {
+// An icon directory: reserved 0, type 1 (icon) or 2 (cursor), then an entry
+// count other than 0.
+bool IsIconDirectory(const std::uint8_t* data, std::size_t size, std::uint8_t type) {
+    return size >= 6 && data[0] == 0 && data[1] == 0 && data[2] == type && data[3] == 0 && (data[4] | data[5]) != 0;
+}
+bool IsIcon(const std::uint8_t* data, std::size_t size) {
+    return IsIconDirectory(data, size, 1);
+}
+bool IsCursor(const std::uint8_t* data, std::size_t size) {
+    return IsIconDirectory(data, size, 2);
+}
+} // namespace
+
+const TPictureFormat& IconPictureFormat() {
+    static const TPictureFormat format{
+        "ICO",
+        {{"ico", "Icônes", registry_place::kPlatform + 2, "image/vnd.microsoft.icon"}},
+        ClassOf<TIcon>("TIcon"),
+        ClassOf<TIcon>("TIcon"),
+        IsIcon,
+        fcAlpha | fcFrames,
+    };
+    return format;
+}
+
+// Cursors are icons with hot spots, which a picture has no use for.
+const TPictureFormat& CursorPictureFormat() {
+    static const TPictureFormat format{
+        "CUR",
+        {{"cur", "Curseurs", registry_place::kLater + 3, "image/x-win-bitmap"}},
+        ClassOf<TIcon>("TIcon"),
+        {},
+        IsCursor,
+        fcAlpha | fcFrames,
+    };
+    return format;
 }
 
 } // namespace corvelane

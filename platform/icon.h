@@ -1,7 +1,8 @@
 #pragma once
-// Windows icons (.ico): entries of 1, 4, 8, 24 and 32 bits with their AND
-// masks. Loading keeps the entry nearest the asked size (the system icon
-// size, 32 x 32, unless another is asked for); drawing honours the mask.
+// Windows icons (.ico) and cursors (.cur, whose hot spots are ignored):
+// entries of 1, 4, 8, 24 and 32 bits with their AND masks, or stored as PNG.
+// Loading keeps the largest entry, the deepest of those of that size, or the
+// entry nearest a size asked for before loading; drawing honours the mask.
 
 #include <memory>
 
@@ -28,6 +29,8 @@ public:
     bool Empty() const override;
     bool Transparent() const override { return true; }
 
+    // Asks the next loads for the entry nearest this size (0 for a dimension
+    // that does not matter); SetWidth and SetHeight ask for one dimension.
     void SetRequestedSize(int width, int height);
     void LoadFromStream(TStream& stream) override;
     // Writes the icon as a one-entry .ico.
@@ -46,8 +49,8 @@ public:
 private:
     std::unique_ptr<TBitmap> color_;
     std::unique_ptr<TBitmap> mask_;
-    int requestedWidth_ = 32;
-    int requestedHeight_ = 32;
+    int requestedWidth_ = 0; // 0: no size asked for, the largest entry
+    int requestedHeight_ = 0;
 };
 
 } // namespace corvelane

@@ -21,6 +21,7 @@
 #include "platform/exceptions.h"
 #include "platform/orientation.h"
 #include "platform/persistent_access.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -30,11 +31,45 @@ namespace {
 // A progressive file can hold thousands of tiny scans that each cost a full
 // pass over the picture; no real encoder writes more than a few dozen.
 constexpr long kMaxScans = 500;
+// Our own code for that refusal, beyond the library's message codes.
+constexpr int kTooManyScans = -1;
+
+// What the user is told for the library's message codes: its common ones
+// have words of their own, any other is an incorrect file with the
+// library's text.
+TMessageCode ReasonCode(int code) {
+    switch (code) {
+    case kTooManyScans:
+        return TMessageCode::JpegTooManyScans;
+    case JERR_NO_SOI:
+        return TMessageCode::JpegNotJpeg;
+    case JERR_INPUT_EOF:
+    case JERR_INPUT_EMPTY:
+        return TMessageCode::JpegIncomplete;
+    case JERR_NO_IMAGE:
+        return TMessageCode::JpegNoImage;
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+        return TMessageCode::JpegUnsupportedProcess;
+    case JERR_BAD_PRECISION:
+        return TMessageCode::JpegUnsupportedPrecision;
+    case JERR_ARITH_NOTIMPL:
+        return TMessageCode::JpegArithmetic;
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+        return TMessageCode::JpegTooLarge;
+    default:
+        return TMessageCode::JpegInvalid;
+    }
+}
 
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // The library's code for the message (JERR_...), or kTooManyScans.
+    int code;
     // The data ended before the picture did; the library filled the rest.
     bool incomplete;
 };
@@ -42,6 +77,7 @@ struct ErrorManager {
 extern "C" void OnError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
+    err->code = cinfo->err->msg_code;
     std::longjmp(err->jump, 1);
 }
 
@@ -60,6 +96,7 @@ extern "C" void OnProgressMonitor(j_common_ptr cinfo) {
     if (cinfo->is_decompressor && d->input_scan_number > kMaxScans) {
         auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
         std::snprintf(err->message, sizeof err->message, "Trop de passes dans le fichier JPEG");
+        err->code = kTooManyScans;
         std::longjmp(err->jump, 1);
     }
 }
@@ -80,6 +117,7 @@ bool BeginDecode(Decoder& d, const unsigned char* data, unsigned long size) {
     d.err.pub.error_exit = OnError;
     d.err.pub.emit_message = OnMessage;
     d.err.message[0] = '\0';
+    d.err.code = 0;
     d.err.incomplete = false;
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
@@ -234,9 +272,11 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     Progress(TProgressStage::psStarting, 0, false, TRect{}, "");
     Decoder d;
     const auto fail = [&d](const char* fallback) {
-        std::string text = d.err.message[0] != '\0' ? d.err.message : fallback;
+        const bool said = d.err.message[0] != '\0';
+        std::string text = said ? d.err.message : fallback;
+        const TMessageCode code = said ? ReasonCode(d.err.code) : TMessageCode::JpegInvalid;
         EndDecode(d);
-        throw EInvalidGraphic(text);
+        throw EInvalidGraphic(code, text, said ? std::vector<std::string>{text} : std::vector<std::string>{});
     };
     if (!BeginDecode(d, bytes.data(), static_cast<unsigned long>(bytes.size())))
         fail("Fichier JPEG incorrect");
@@ -295,7 +335,7 @@ void TJPEGImage::SaveToStream(TStream& stream) const {
     if (!Encode(e, rows.data(), Width(), Height(), quality)) {
         const std::string text = e.err.message;
         EndEncode(e);
-        throw EInvalidGraphic(text);
+        throw EInvalidGraphic(TMessageCode::JpegWriteFailed, text, {text});
     }
     try {
         stream.WriteBuffer(e.buffer, e.size);
@@ -335,11 +375,26 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& r) const {
     bitmap_->Draw(canvas, r);
 }
 
-void RegisterJPEGFormat() {
-    const TGraphicClass jpeg{"TJPEGImage",
-                             [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
-    TPicture::RegisterFileFormat("jpeg", "Fichier image JPEG", jpeg, "image/jpeg");
-    TPicture::RegisterFileFormat("jpg", "Fichier image JPEG", jpeg, "image/jpeg");
+// A JPEG file starts with its start-of-image marker FF D8 and the next
+// marker's FF.
+bool IsJPEG(const std::uint8_t* data, std::size_t size) {
+    return StartsWith(data, size, "\xFF\xD8\xFF", 3);
+}
+
+const TPictureFormat& JPEGPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "JPEG",
+        {{"jpeg", "Fichier image JPEG", kJPEG, "image/jpeg"},
+         {"jpg", "Fichier image JPEG", kJPEG + 1, "image/jpeg", "File Interchange Format"},
+         {"jpe", "Fichier image JPEG", kLater + 4, "image/jpeg"},
+         {"jfif", "Fichier image JPEG", kLater + 5, "image/jpeg"}},
+        ClassOf<TJPEGImage>("TJPEGImage"),
+        ClassOf<TJPEGImage>("TJPEGImage"),
+        IsJPEG,
+        fcOrientation | fcProfile,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -1,8 +1,8 @@
 #pragma once
 // JPEG pictures through libjpeg-turbo: decoded at full size into a 24-bit
 // bitmap, fancy upsampling on. The embedded colour profile and the Exif
-// orientation are handed over to the load pipeline. Registered for "jpeg" and
-// "jpg" as "Fichier image JPEG".
+// orientation are handed over to the load pipeline. Its format entry is
+// JPEGPictureFormat (picture_format.h).
 
 #include <memory>
 
@@ -47,7 +47,5 @@ protected:
 private:
     std::unique_ptr<TBitmap> bitmap_;
 };
-
-void RegisterJPEGFormat();
 
 } // namespace corvelane

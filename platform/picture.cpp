@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
@@ -7,6 +8,7 @@
 #include "platform/icon.h"
 #include "platform/load_pipeline.h"
 #include "platform/persistent_access.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -18,37 +20,82 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// The registry, made on first use with the platform's own entries. The
-// metafile entries ("wmf", "Métafichiers"; "emf", "Métafichiers évolués")
-// come first once a metafile class registers them; until then those
+// Inserts entry after every entry whose place is not later than its own.
+void Enter(std::vector<TPicture::FileFormat>& formats, TPicture::FileFormat entry) {
+    const auto at = std::upper_bound(formats.begin(), formats.end(), entry.place,
+                                     [](int place, const TPicture::FileFormat& f) { return place < f.place; });
+    formats.insert(at, std::move(entry));
+}
+
+void EnterFormat(std::vector<TPicture::FileFormat>& formats, const TPictureFormat& format, int fromPlace,
+                 int toPlace) {
+    for (const TFormatExtension& e : format.extensions) {
+        if (e.place < fromPlace || e.place >= toPlace) continue;
+        const bool entered = std::any_of(formats.begin(), formats.end(), [&](const TPicture::FileFormat& f) {
+            return f.format == &format && f.place == e.place && f.extension == e.extension;
+        });
+        if (!entered)
+            Enter(formats, TPicture::FileFormat{Lower(e.extension), e.description, format.reader, e.mimeType,
+                                                e.place, &format});
+    }
+}
+
+// The registry, made on first use with the platform's own head entries,
+// "ico" and "bmp". The metafile entries ("wmf", "emf") take their places
+// before them once the metafile format is entered; until then those
 // extensions are unknown like any other.
 std::vector<TPicture::FileFormat>& Registry() {
-    static std::vector<TPicture::FileFormat> formats = {
-        {"ico", "Icônes", ClassOf<TIcon>("TIcon"), "image/vnd.microsoft.icon"},
-        {"bmp", "Bitmaps", ClassOf<TBitmap>("TBitmap"), "image/bmp"},
-    };
+    static std::vector<TPicture::FileFormat> formats = [] {
+        std::vector<TPicture::FileFormat> head;
+        for (const TPictureFormat* format : {&IconPictureFormat(), &BitmapPictureFormat()})
+            EnterFormat(head, *format, registry_place::kPlatform, registry_place::kJPEG);
+        return head;
+    }();
     return formats;
+}
+
+// The first bytes of a file, for its signature; empty when it cannot be read.
+std::vector<std::uint8_t> FileHead(const std::string& fileName) {
+    try {
+        TFileStream file(fileName);
+        std::vector<std::uint8_t> head(kSignatureBytes);
+        head.resize(file.Read(head.data(), head.size()));
+        return head;
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+// Whether the reader's refusal of a file may be the file's content being
+// another format's: not a cancel, a lack of memory or a file the system
+// would not read.
+bool RefusedContent(const Exception& e) {
+    return dynamic_cast<const EAbort*>(&e) == nullptr && dynamic_cast<const EOutOfMemory*>(&e) == nullptr &&
+           dynamic_cast<const EFOpenError*>(&e) == nullptr && e.SystemError() == 0;
 }
 
 } // namespace
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
                                   TGraphicClass graphicClass, const std::string& mimeType) {
-    Registry().push_back(FileFormat{Lower(extension), description, std::move(graphicClass), mimeType});
+    Enter(Registry(), FileFormat{Lower(extension), description, std::move(graphicClass), mimeType});
 }
 
-void TPicture::InsertFileFormat(std::size_t index, const std::string& extension,
-                                const std::string& description, TGraphicClass graphicClass,
-                                const std::string& mimeType) {
-    auto& formats = Registry();
-    const auto at = formats.begin() + static_cast<std::ptrdiff_t>(std::min(index, formats.size()));
-    formats.insert(at, FileFormat{Lower(extension), description, std::move(graphicClass), mimeType});
+void TPicture::RegisterFormat(const TPictureFormat& format, int fromPlace, int toPlace) {
+    EnterFormat(Registry(), format, fromPlace, toPlace);
 }
 
 void TPicture::UnregisterGraphicClass(const std::string& className) {
     auto& formats = Registry();
     formats.erase(std::remove_if(formats.begin(), formats.end(),
                                  [&](const FileFormat& f) { return f.graphicClass.name == className; }),
+                  formats.end());
+}
+
+void TPicture::UnregisterPlaces(int fromPlace, int toPlace) {
+    auto& formats = Registry();
+    formats.erase(std::remove_if(formats.begin(), formats.end(),
+                                 [&](const FileFormat& f) { return f.place >= fromPlace && f.place < toPlace; }),
                   formats.end());
 }
 
@@ -62,6 +109,13 @@ const TPicture::FileFormat* TPicture::FindFileFormat(const std::string& extensio
 
 const std::vector<TPicture::FileFormat>& TPicture::FileFormats() {
     return Registry();
+}
+
+const TPictureFormat* TPicture::FormatOfContent(const std::uint8_t* data, std::size_t size) {
+    size = std::min(size, kSignatureBytes);
+    for (const FileFormat& f : Registry())
+        if (f.format != nullptr && f.format->Accepts(data, size)) return f.format;
+    return nullptr;
 }
 
 TPicture::TPicture() = default;
@@ -128,12 +182,46 @@ std::unique_ptr<TGraphic> TPicture::LoadGraphicFromFile(const std::string& fileN
     const FileFormat* format = FindFileFormat(extension);
     if (format == nullptr) throw EInvalidGraphic(Format(msg::UnknownExtension, {extension}));
     std::unique_ptr<TGraphic> graphic = format->graphicClass.create();
-    graphic->OnProgress = std::move(progress);
-    graphic->OnLoadWarning = std::move(warning);
-    graphic->LoadFromFile(fileName);
+    graphic->OnProgress = progress;
+    graphic->OnLoadWarning = warning;
+    try {
+        graphic->LoadFromFile(fileName);
+    } catch (const Exception& refusal) {
+        // Content before a wrong extension: a PNG named .jpg opens as the PNG
+        // it is. A name without extension has no wrong one to correct: its
+        // entry's class reads by content already.
+        if (extension.empty() || !RefusedContent(refusal)) throw;
+        const std::exception_ptr original = std::current_exception();
+        const std::vector<std::uint8_t> head = FileHead(fileName);
+        const TPictureFormat* actual = FormatOfContent(head.data(), head.size());
+        if (actual == nullptr || actual->reader.name == format->graphicClass.name) throw;
+        std::unique_ptr<TGraphic> byContent = actual->reader.create();
+        // The reader's own warnings follow the one that says what the file is.
+        std::vector<std::string> warnings;
+        byContent->OnProgress = progress;
+        byContent->OnLoadWarning = [&warnings](TObject*, const std::string& message) {
+            warnings.push_back(message);
+        };
+        try {
+            byContent->LoadFromFile(fileName);
+        } catch (const Exception& second) {
+            // A cancel, a picture too large for the budget or a read error
+            // is the answer about this file: a PNG named .jpg that is too
+            // large is too large, not "not a JPEG".
+            if (!RefusedContent(second)) throw;
+            std::rethrow_exception(original);
+        }
+        graphic = std::move(byContent);
+        if (warning) {
+            warning(graphic.get(), Format(msg::ActualFormat, {actual->name}));
+            for (const std::string& message : warnings)
+                warning(graphic.get(), message);
+        }
+    }
     // A file that holds no pixel (a GIF of a 0 x 0 screen) is no picture.
     if (graphic->Width() <= 0 || graphic->Height() <= 0)
-        throw EInvalidGraphic(Format(msg::NoPixelsInFile, {fileName}));
+        throw EInvalidGraphic(TMessageCode::NoPixelsInFile, Format(msg::NoPixelsInFile, {fileName}),
+                              {fileName});
     graphic->OnProgress = nullptr;
     graphic->OnLoadWarning = nullptr;
     return graphic;

@@ -4,23 +4,48 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/budgets.h"
 
 namespace corvelane {
 
+// Starts a thread running the work; may raise std::system_error when the
+// system has no thread to give (the default is std::thread itself).
+using TThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 // How many threads a loop over `pixels` pixels in `rows` rows is worth:
-// 1 below a quarter of a megapixel, then at least 128 Ki pixels a thread, at
-// most `wanted` threads (0: the processors, capped by
-// SetPixelLoopThreadLimit) and never more than the rows.
-int RowBandThreads(std::int64_t pixels, int rows, int wanted = 0);
+// 1 below a quarter of a megapixel, then at least 128 Ki pixels a thread,
+// never more than the budget's processors, than `cap` (0: no cap of the
+// caller's) or than the rows.
+int RowBandThreads(std::int64_t pixels, int rows, int cap = 0,
+                   TProcessorBudget budget = CurrentProcessorBudget());
 
 // Runs band(first, last) over [0, rows) split into `threads` bands of
-// consecutive rows, all joined before returning. A thread that cannot be
-// started leaves its band, and those after it, to the calling thread.
-void ForEachRowBand(int rows, int threads, const std::function<void(int, int)>& band);
+// consecutive rows (band i starts at rows * i / threads), all joined before
+// returning. The calling thread runs bands too; a thread that cannot be
+// started leaves its bands to those that did start and to the calling
+// thread. Inside a band the budget is one processor, so that a loop within
+// it does not split again. band must not raise.
+void ForEachRowBand(int rows, int threads, const std::function<void(int first, int last)>& band,
+                    const TThreadStarter& start = {});
 
-// A process-wide cap on the threads of one loop when none is asked for (0:
-// the processors). A batch that already converts several pictures at once
-// lowers it so that the processors are not shared out twice.
-void SetPixelLoopThreadLimit(int threads);
+// Up to `count` threads running work(), joined when the object ends. Those
+// the system cannot start are left out: Started() says how many run, and
+// the caller does the rest itself.
+class TWorkerThreads {
+public:
+    TWorkerThreads(int count, const std::function<void()>& work, const TThreadStarter& start = {});
+    ~TWorkerThreads() { Join(); }
+    TWorkerThreads(const TWorkerThreads&) = delete;
+    TWorkerThreads& operator=(const TWorkerThreads&) = delete;
+
+    int Started() const { return static_cast<int>(threads_.size()); }
+    void Join();
+
+private:
+    std::vector<std::thread> threads_;
+};
 
 } // namespace corvelane

@@ -30,13 +30,8 @@ public:
 
     void ReadBuffer(void* buffer, std::size_t count);
     void WriteBuffer(const void* buffer, std::size_t count);
-    // Copies count bytes from source (the whole of it from its start when count is 0).
-    std::int64_t CopyFrom(TStream& source, std::int64_t count);
 
-    // Little-endian helpers for the file formats.
-    std::uint8_t ReadByte();
-    std::uint16_t ReadWord();
-    std::uint32_t ReadDWord();
+    // Little-endian writes for the file formats.
     void WriteByte(std::uint8_t v) { WriteBuffer(&v, 1); }
     void WriteWord(std::uint16_t v);
     void WriteDWord(std::uint32_t v);
@@ -53,12 +48,10 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
     void SetSize(std::int64_t size) override;
-    void Clear();
     const std::uint8_t* Memory() const { return data_.data(); }
     std::uint8_t* Memory() { return data_.data(); }
     const std::vector<std::uint8_t>& Bytes() const { return data_; }
     void LoadFromFile(const std::string& fileName);
-    void SaveToFile(const std::string& fileName) const;
     void LoadFromStream(TStream& source);
     std::string ClassName() const override { return "TMemoryStream"; }
 
@@ -89,22 +82,49 @@ private:
 };
 
 // Writes a file so that an existing one is never destroyed: the data goes to a
-// temporary file in the target's folder, which is flushed and renamed over the
-// target only when writer returned normally. On any failure (the writer raised,
-// a write or flush failed) the temporary file is removed, the target is left
-// as it was and the exception passes on; EFCreateError
-// ("Impossible de créer le fichier %s") when the temporary file cannot be made.
-// Symbolic links are followed: the file a link names is written (a dangling
-// link creates it) and the link stays. Only a regular file is replaced: a
-// device, FIFO, socket or folder under the name is refused with EFCreateError
-// (msg::NotARegularFileToReplace) and left alone. A replaced file keeps its
-// permission bits; a new one gets 0666 less the umask. The temporary's name
-// (".NAME.XXXXXX") is shortened to fit the folder's longest name, and a
-// SIGINT, SIGTERM or SIGHUP that ends the program during the save removes it
-// first.
+// temporary file in the target's folder, which is flushed and put in the
+// target's place only when writer returned normally. On any failure (the
+// writer raised, a write or flush failed) the temporary file is removed, the
+// target is left as it was and the exception passes on; EFCreateError
+// ("Impossible de créer le fichier %s") when the temporary file cannot be
+// made or put in place.
+//
+// The temporary is unnamed (O_TMPFILE) where the file system allows it, so
+// that a process killed in any way, SIGKILL included, leaves nothing; it is
+// then linked under the target's name (a new file), or beside it and renamed
+// over it (an existing one). Elsewhere it is named ".NAME.XXXXXX" (NAME
+// shortened to fit the folder's longest name), and a SIGINT, SIGTERM or
+// SIGHUP that ends the program during the save removes it first. The one
+// named moment of an unnamed temporary, between its link as ".NAME.new-NN"
+// and the rename, is covered by a lock that dies with the process: the next
+// save of the same target removes what a killed one left there. The folder
+// is held by a descriptor from the start, so a folder renamed during the
+// write still receives the file; it is flushed after the rename.
+//
+// Symbolic links are followed one at a time (ResolveSaveTarget): the file a
+// link names is written (a dangling link creates it) and the link stays; a
+// link of another user in a sticky world-writable folder is refused
+// (msg::ForeignLinkInSharedFolder), and so is a loop (msg::TooManyLinkLevels).
+// Only a regular file is replaced: a device, FIFO, socket or folder under the
+// name is refused (msg::NotARegularFileToReplace) and left alone. A file the
+// caller may not write is never replaced, although its folder would let the
+// rename through (msg::WriteProtectedFileToReplace): for a user, whatever the
+// system refuses to let them write (mode, owner, access lists); for root, a
+// file with no write bit for anyone; for both, the immutable and append-only
+// attributes. A replaced file keeps its mode and, where the process may, its
+// owner and group; its setuid and setgid bits stay only with the owner (and
+// group) they were given for. Another hard link to the old file keeps the
+// old contents. A new file gets 0666 less the umask.
 // A failure of the system's file calls carries their error number
 // (Exception::SystemError).
 void AtomicSave(const std::string& fileName, const std::function<void(TStream&)>& writer);
+
+// The steps of a save after its data is written and flushed, where a test
+// may stop it.
+enum class TSaveStep {
+    BeforeLink,   // the unnamed temporary is whole and durable, still unnamed
+    BeforeRename, // the temporary has a name beside the target
+};
 
 // The stream AtomicSave hands to the writer; a test hook lets the writes fail
 // after a given number of bytes, as a full disk would.
@@ -113,6 +133,10 @@ struct AtomicSaveHooks {
     std::int64_t failAfterBytes = -1;
     // The system error the short writes report (ENOSPC: the disk is full).
     int failError = 28;
+    // Called at each step of the save.
+    std::function<void(TSaveStep)> atStep = nullptr;
+    // Saves as on a file system without unnamed temporary files.
+    bool namedTemporaryOnly = false;
 };
 void SetAtomicSaveHooksForTesting(const AtomicSaveHooks& hooks);
 

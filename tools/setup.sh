@@ -16,12 +16,22 @@ CORVELANE_PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libpng-dev libgif-dev libbenchmark-dev
   xvfb xauth
-  # installation and package tests: the launcher's and metainfo's validators, man
-  desktop-file-utils appstream man-db
+  # installation and package tests: the launcher's and metainfo's validators,
+  # man, and file (cpack's dpkg-shlibdeps step runs it on the programs)
+  desktop-file-utils appstream man-db file
 )
 
 corvelane_as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    # A Debian installed with a root password has no sudo: say what to run as root.
+    echo "sudo is not installed: run this as root (su -), then this script again:" >&2
+    echo "  $*" >&2
+    return 1
+  fi
 }
 
 corvelane_install_packages() {
@@ -34,6 +44,11 @@ corvelane_install_packages() {
   done
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+      echo "sudo is not installed: run this as root (su -), then this script again:" >&2
+      echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+      return 1
+    fi
     corvelane_as_root env DEBIAN_FRONTEND=noninteractive apt-get update
     corvelane_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
   fi

@@ -6,14 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include <new>
 #include <set>
@@ -271,10 +268,11 @@ struct Outcome {
     bool failed = false;
 };
 
-Outcome ConvertReporting(const Job& job, const JobChoices& choices) {
+Outcome ConvertReporting(const Job& job, const JobChoices& choices, TProcessorBudget processors) {
     // Each conversion is bounded by what it holds itself, one at a time or
-    // side by side, and by the run's pixel-count limit.
-    TPictureMemoryScope own(std::make_shared<TPictureBudget>(choices.maxMegapixels));
+    // side by side, by the run's pixel-count limit, and its row loops by
+    // its share of the processors.
+    TPictureMemoryScope own(std::make_shared<TPictureBudget>(choices.maxMegapixels), processors);
     Outcome outcome;
     try {
         Convert(job, choices, outcome.lines);
@@ -290,26 +288,14 @@ Outcome ConvertReporting(const Job& job, const JobChoices& choices) {
     return outcome;
 }
 
-// Free memory as the kernel estimates it (MemAvailable), 0 when unknown.
-std::uint64_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit)
-        if (key == "MemAvailable:") return kib * 1024;
-    return 0;
-}
-
-// Without --jobs: one input a processor, but never more at once than free
-// memory holds the picture budget of each (a conversion may use all of its
-// own budget), so that running side by side never fails an input that one
-// at a time would have converted.
+// Without --jobs: one input a processor of the process's budget, but never
+// more at once than free memory holds the picture budget of each (a
+// conversion may use all of its own budget), so that running side by side
+// never fails an input that one at a time would have converted.
 int DefaultJobs() {
-    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (const std::uint64_t available = AvailableMemory(); available > 0)
-        jobs = static_cast<int>(
-            std::clamp<std::uint64_t>(available / PictureSizeLimit(), 1, std::uint64_t(jobs)));
+    const int jobs = ProcessProcessorBudget().processors;
+    if (const std::optional<std::uint64_t> available = FreeMemoryNow())
+        return static_cast<int>(std::clamp<std::uint64_t>(*available / PictureSizeLimit(), 1, std::uint64_t(jobs)));
     return jobs;
 }
 
@@ -346,36 +332,30 @@ bool ConvertAll(const std::vector<Job>& batch, const JobChoices& choices, int jo
         reporter.Done(i, batch[i], outcome.lines);
     };
     const int workers = static_cast<int>(std::min<std::size_t>(std::size_t(std::max(jobs, 1)), batch.size()));
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < batch.size(); ++i)
-            report(i, ConvertReporting(batch[i], choices));
-        return failed;
-    }
     // The processors are shared out once: by the inputs converted side by
     // side, not again by each picture's own row loops.
-    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    SetPixelLoopThreadLimit(std::max(1, processors / workers));
+    const TProcessorBudget share = ProcessProcessorBudget().Shared(workers);
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            report(i, ConvertReporting(batch[i], choices, share));
+        return failed;
+    }
     std::vector<std::optional<Outcome>> results(batch.size());
     std::mutex mutex;
     std::condition_variable finished;
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
-            Outcome outcome = ConvertReporting(batch[i], choices);
+            Outcome outcome = ConvertReporting(batch[i], choices, share);
             const std::lock_guard lock(mutex);
             results[i] = std::move(outcome);
             finished.notify_all();
         }
     };
     {
-        std::vector<std::jthread> pool;
-        try {
-            for (int w = 0; w < workers; ++w)
-                pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: those that started do it all.
-        }
-        if (pool.empty()) work();
+        // Fewer threads than asked for: those that started do it all.
+        const TWorkerThreads pool(workers, work);
+        if (pool.Started() == 0) work();
         for (std::size_t i = 0; i < batch.size(); ++i) {
             std::unique_lock lock(mutex);
             finished.wait(lock, [&] { return results[i].has_value(); });
@@ -384,7 +364,6 @@ bool ConvertAll(const std::vector<Job>& batch, const JobChoices& choices, int jo
             report(i, outcome);
         }
     }
-    SetPixelLoopThreadLimit(0);
     return failed;
 }
 

@@ -9,6 +9,7 @@
 #include "formats/pcx/pcx_image.h"
 #include "formats/png/png_object.h"
 #include "formats/tga/targa.h"
+#include "formats/tiff/tiff_graphic.h"
 #include "formats/tiff/tiff_writer.h"
 #include "icon/icon_builder.h"
 #include "platform/exceptions.h"
@@ -18,19 +19,26 @@ namespace corvelane {
 namespace {
 
 constexpr std::array<TExportRow, 7> kAllRows{{
-    {TExportFormat::efBMP, ".bmp"},
-    {TExportFormat::efGIF, ".gif"},
-    {TExportFormat::efPCX, ".pcx"},
-    {TExportFormat::efPNG, ".png"},
-    {TExportFormat::efTGA, ".tga"},
-    {TExportFormat::efTIF, ".tif"},
-    {TExportFormat::efICO, ".ico"},
+    {TExportFormat::efBMP, ".bmp", BitmapPictureFormat},
+    {TExportFormat::efGIF, ".gif", GIFPictureFormat},
+    {TExportFormat::efPCX, ".pcx", PCXPictureFormat},
+    {TExportFormat::efPNG, ".png", PNGPictureFormat},
+    {TExportFormat::efTGA, ".tga", TGAPictureFormat},
+    {TExportFormat::efTIF, ".tif", TIFFPictureFormat},
+    {TExportFormat::efICO, ".ico", IconPictureFormat},
 }};
 const std::array<TExportRow, 6> kRows = [] {
     std::array<TExportRow, 6> rows{};
     std::copy_n(kAllRows.begin(), rows.size(), rows.begin());
     return rows;
 }();
+
+// A new picture object of the row's writer class.
+template <class Writer> std::unique_ptr<Writer> MakeWriter(TExportFormat format) {
+    std::unique_ptr<TGraphic> graphic = ExportRow(format).entry().writer.create();
+    if (dynamic_cast<Writer*>(graphic.get()) == nullptr) throw EInvalidOperation("Unknown export format");
+    return std::unique_ptr<Writer>(static_cast<Writer*>(graphic.release()));
+}
 
 // The pane's bitmap. The convert command always leaves a bitmap there; any
 // other graphic is drawn onto a bitmap of its own, so that the pane itself
@@ -86,18 +94,18 @@ const TExportRow* FindExportRow(std::string_view extension) {
 
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
                    const TExportProgress& progress, const TSaveOptions& options) {
-    if (pane.Graphic() == nullptr) throw EInvalidGraphic(kExportPaneEmpty);
+    if (pane.Graphic() == nullptr) throw EInvalidGraphic(TMessageCode::ExportPaneEmpty, kExportPaneEmpty);
     RequirePixels(*pane.Graphic());
     switch (format) {
     case TExportFormat::efBMP: {
-        auto bitmap = std::make_unique<TBitmap>();
+        auto bitmap = MakeWriter<TBitmap>(format);
         bitmap->Assign(&pane);
         Follow(*bitmap, progress);
         Save(fileName, progress, [&](TStream& stream) { bitmap->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efGIF: {
-        auto gif = std::make_unique<TGIFImage>();
+        auto gif = MakeWriter<TGIFImage>(format);
         gif->PaletteReduction = TPaletteReduction::prOctreeSystem;
         gif->DitherKind = TDitherKind::dkFloydSteinberg;
         // The colour reduction while filling takes most of the time.
@@ -107,7 +115,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         return;
     }
     case TExportFormat::efPCX: {
-        auto pcx = std::make_unique<TPCXImage>();
+        auto pcx = MakeWriter<TPCXImage>(format);
         pcx->Assign(&pane);
         Follow(*pcx, progress);
         Save(fileName, progress, [&](TStream& stream) { pcx->SaveToStream(stream); });
@@ -115,14 +123,14 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
     }
     case TExportFormat::efPNG: {
         TBitmap scratch;
-        auto png = std::make_unique<TPNGObject>();
+        auto png = MakeWriter<TPNGObject>(format);
         png->Assign(&PaneBitmap(pane, scratch));
         Follow(*png, progress);
         Save(fileName, progress, [&](TStream& stream) { png->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efTGA: {
-        auto targa = std::make_unique<TTargaGraphic>();
+        auto targa = MakeWriter<TTargaGraphic>(format);
         targa->SaveOptions = options;
         targa->Assign(pane.Graphic());
         Follow(*targa, progress);
@@ -151,7 +159,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         return;
     }
     }
-    throw EInvalidOperation("Unknown export format");
+    throw EInvalidOperation(TMessageCode::ExportUnknownFormat, "Unknown export format");
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

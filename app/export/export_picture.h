@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/graphics.h"
+#include "platform/picture_format.h"
 #include "platform/save_options.h"
 
 namespace corvelane {
@@ -23,6 +24,10 @@ enum class TExportFormat { efBMP, efGIF, efPCX, efPNG, efTGA, efTIF, efICO };
 struct TExportRow {
     TExportFormat format;
     const char* extension; // set on the proposed name: ".bmp"
+    // The format entry of what the row writes: its writer class makes the
+    // row's picture object (the TIFF and icon rows write through steps of
+    // their own).
+    const TPictureFormat& (*entry)();
 };
 
 // The six rows in the order of the window's export column.

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "adjust/image_colorizer_engine.h"
 #include "adjust/pixel_chain.h"
+#include "platform/budgets.h"
 
 namespace corvelane {
 namespace {
@@ -75,7 +75,7 @@ void BM_Render(benchmark::State& state) {
         engine.Render();
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
     state.SetLabel(std::string(KernelSetName(BestKernelSet())) + ", " +
-                   (state.range(0) == 0 ? std::to_string(std::thread::hardware_concurrency()) + " threads"
+                   (state.range(0) == 0 ? std::to_string(corvelane::ProcessProcessorBudget().processors) + " threads"
                                         : std::to_string(state.range(0)) + " thread"));
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/bounded_reader.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -30,7 +31,8 @@ constexpr std::size_t kHeaderSize = 32;
 
 void TAutodeskGraphic::LoadFromStream(TStream& stream) {
     const detail::StreamBytes bytes(stream);
-    BoundedReader in(bytes.data(), bytes.size(), autodesk_msg::Unsupported);
+    BoundedReader in(bytes.data(), bytes.size(), TMessageCode::AutodeskUnsupported,
+                     autodesk_msg::Unsupported);
     in.Require(in.Size() >= kHeaderSize + 768 && in.LE16() == kMagic);
     const unsigned width = in.LE16();
     const unsigned height = in.LE16();
@@ -57,6 +59,25 @@ void TAutodeskGraphic::LoadFromStream(TStream& stream) {
     for (unsigned y = 0; y < height; ++y)
         std::memcpy(picture.ScanLine(int(y)), in.Take(width), width);
     Assign(&picture);
+}
+
+namespace {
+bool IsAutodesk(const std::uint8_t* data, std::size_t size) {
+    return size >= 2 && GetLE16(data) == kMagic;
+}
+} // namespace
+
+const TPictureFormat& AutodeskPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "Autodesk",
+        {{"pic", "Autodesk images", kReaderPack + 17}, {"cel", "Autodesk images", kReaderPack + 25}},
+        ClassOf<TAutodeskGraphic>("TAutodeskGraphic"),
+        {},
+        IsAutodesk,
+        0,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -19,4 +19,6 @@ public:
     std::string ClassName() const override { return "TAutodeskGraphic"; }
 };
 
+const TPictureFormat& AutodeskPictureFormat();
+
 } // namespace corvelane

@@ -27,6 +27,7 @@
 #include <system_error>
 
 #include "platform/bounded_reader.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -58,7 +59,7 @@ std::filesystem::path PaletteBeside(const std::string& fileName) {
 
 std::vector<TRGBQuad> ReadHaloPalette(const std::uint8_t* data, std::size_t size) {
     if (size < kPaletteHeader || data[0] != 'A' || data[1] != 'H') return {};
-    BoundedReader in(data, size, cut_msg::Invalid);
+    BoundedReader in(data, size, TMessageCode::CutInvalid, cut_msg::Invalid);
     in.Seek(0x0C);
     const unsigned count = std::min(in.LE16() + 1u, 256u);
     const unsigned maxima[3] = {in.LE16(), in.LE16(), in.LE16()};
@@ -81,7 +82,7 @@ std::vector<TRGBQuad> ReadHaloPalette(const std::uint8_t* data, std::size_t size
 
 void TCUTGraphic::LoadFromStream(TStream& stream) {
     const detail::StreamBytes bytes(stream);
-    BoundedReader in(bytes.data(), bytes.size(), cut_msg::Invalid);
+    BoundedReader in(bytes.data(), bytes.size(), TMessageCode::CutInvalid, cut_msg::Invalid);
     in.Require(in.Size() >= 6);
     const unsigned width = in.LE16();
     const unsigned height = in.LE16();
@@ -96,7 +97,7 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
     unsigned highest = 0;
     for (unsigned y = 0; y < height; ++y) {
         const std::size_t length = in.LE16();
-        BoundedReader row(in.Take(length), length, cut_msg::Invalid);
+        BoundedReader row(in.Take(length), length, TMessageCode::CutInvalid, cut_msg::Invalid);
         std::uint8_t* dst = picture.ScanLine(int(y));
         // A row whose packets stop short keeps index 0 for the rest;
         // pixels past the width are dropped.
@@ -142,6 +143,18 @@ void TCUTGraphic::LoadFromFile(const std::string& fileName) {
     if (table.empty()) return;
     table.resize(256, TRGBQuad{0, 0, 0, 0});
     SetColorTable(table);
+}
+
+const TPictureFormat& CUTPictureFormat() {
+    static const TPictureFormat format{
+        "CUT",
+        {{"cut", "Dr. Halo images", registry_place::kReaderPack + 24}},
+        ClassOf<TCUTGraphic>("TCUTGraphic"),
+        {},
+        nullptr,
+        0,
+    };
+    return format;
 }
 
 } // namespace corvelane

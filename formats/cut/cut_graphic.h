@@ -30,4 +30,7 @@ public:
 // largest value to 0..255; empty when the bytes are not such a palette.
 std::vector<TRGBQuad> ReadHaloPalette(const std::uint8_t* data, std::size_t size);
 
+// The CUT format entry. CUT files have no signature.
+const TPictureFormat& CUTPictureFormat();
+
 } // namespace corvelane

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "formats/gif/gif_exception.h"
-#include "platform/graphics.h"
 
 namespace corvelane {
 
@@ -272,12 +271,6 @@ int GIFRowOrder::Next() {
         row_ = kPasses[pass_].first;
     }
     return row_;
-}
-
-std::vector<std::uint8_t> MakeGIFPixelBlock(int width, int height, std::uint8_t fill) {
-    if (width <= 0 || height <= 0) return {};
-    CheckPictureSize(width, height, 8);
-    return std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height), fill);
 }
 
 void DecodeGIFImageData(TStream& stream, std::uint8_t* pixels, const GIFFrameGeometry& frame,

@@ -89,9 +89,4 @@ void DecodeGIFImageData(TStream& stream, std::uint8_t* pixels, const GIFFrameGeo
                         std::uint8_t fill, const GIFWarningHandler& warn,
                         const GIFDecodeProgress& progress = nullptr);
 
-// Makes a frame's pixel block of width x height bytes filled with `fill`,
-// after the picture-size guard: a frame too large for memory raises
-// EOutOfMemory instead of allocating.
-std::vector<std::uint8_t> MakeGIFPixelBlock(int width, int height, std::uint8_t fill = 0);
-
 } // namespace corvelane

@@ -16,6 +16,7 @@
 #include "formats/gif/gif_internal.h"
 #include "platform/byte_order.h"
 #include "platform/icon.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -566,8 +567,24 @@ void TGIFImage::Assign(const TPersistent* source) {
     AddFrame(std::move(frame));
 }
 
-void RegisterGIFFormat() {
-    TPicture::RegisterFileFormat("GIF", "GIF Image", ClassOf<TGIFImage>("TGIFImage"));
+namespace {
+bool IsGIF(const std::uint8_t* data, std::size_t size) {
+    return StartsWith(data, size, "GIF87a", 6) || StartsWith(data, size, "GIF89a", 6);
 }
+} // namespace
+
+const TPictureFormat& GIFPictureFormat() {
+    static const TPictureFormat format{
+        "GIF",
+        {{"gif", "GIF Image", registry_place::kGIF, "image/gif", "Compuserve Graphical"}},
+        ClassOf<TGIFImage>("TGIFImage"),
+        ClassOf<TGIFImage>("TGIFImage"),
+        IsGIF,
+        fcAlpha | fcFrames,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

@@ -652,7 +652,7 @@ private:
     std::unique_ptr<class TGIFPictureDisplay> display_;
 };
 
-// Registers "GIF" ("GIF Image") in the picture registry.
-void RegisterGIFFormat();
+// "GIF" ("GIF Image") for TGIFImage, which reads and writes it.
+const TPictureFormat& GIFPictureFormat();
 
 } // namespace corvelane

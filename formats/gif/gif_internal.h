@@ -33,7 +33,8 @@ constexpr int MaxDimension = 65535; // fields are 16 bits
 
 // Reads exactly count bytes; a stream that ends first is a broken file.
 inline void ReadExact(TStream& stream, void* buffer, std::size_t count) {
-    if (stream.Read(buffer, count) != count) Fail(gifmsg::PrematureEnd);
+    if (stream.Read(buffer, count) != count)
+        throw GIFException(TMessageCode::GifIncomplete, gifmsg::PrematureEnd);
 }
 
 inline std::uint8_t ReadU8(TStream& stream) {

@@ -59,7 +59,8 @@ void TGIFColorMap::SaveToStream(TStream& stream) const {
 
 void TGIFHeader::SaveToStream(TStream& stream) const {
     const TGIFVersion version = Version();
-    if (version == TGIFVersion::gvUnknown) Fail(gifmsg::UnsupportedVersion);
+    if (version == TGIFVersion::gvUnknown)
+        throw GIFException(TMessageCode::GifWriteFailed, gifmsg::UnsupportedVersion);
     stream.WriteBuffer(version == TGIFVersion::gv89a ? "GIF89a" : "GIF87a", 6);
 
     const bool hasTable = colorMap_.Count() > 0;

@@ -19,13 +19,13 @@ constexpr int LastAssignableCode = 4094;
 // Streams
 
 std::size_t TGIFStream::Read(void*, std::size_t) {
-    throw Exception(InvalidStreamOperation);
+    throw Exception(TMessageCode::GifWriteFailed, InvalidStreamOperation);
 }
 std::size_t TGIFStream::Write(const void*, std::size_t) {
-    throw Exception(InvalidStreamOperation);
+    throw Exception(TMessageCode::GifWriteFailed, InvalidStreamOperation);
 }
 std::int64_t TGIFStream::Seek(std::int64_t, TSeekOrigin) {
-    throw Exception(InvalidStreamOperation);
+    throw Exception(TMessageCode::GifWriteFailed, InvalidStreamOperation);
 }
 
 TGIFWriter::~TGIFWriter() {
@@ -61,34 +61,6 @@ void TGIFWriter::Flush() {
 }
 
 // ---------------------------------------------------------------------------
-// String table
-
-THashTable::THashTable() : slots_(new std::uint32_t[Size]) {
-    Reset();
-}
-
-void THashTable::Store(std::uint32_t key, int code) {
-    std::uint32_t h = Home(key);
-    while ((slots_[h] >> 12) != 0xFFFFF)
-        h = Next(h);
-    slots_[h] = (key << 12) | (static_cast<std::uint32_t>(code) & 4095);
-}
-
-int THashTable::Fetch(std::uint32_t key) const {
-    std::uint32_t h = Home(key);
-    const std::uint32_t tagged = key << 12;
-    while ((slots_[h] >> 12) != 0xFFFFF) {
-        if ((slots_[h] & ~std::uint32_t(4095)) == tagged) return static_cast<int>(slots_[h] & 4095);
-        h = Next(h);
-    }
-    return -1;
-}
-
-void THashTable::Reset() {
-    std::memset(slots_.get(), 0xFF, sizeof(std::uint32_t) * Size);
-}
-
-// ---------------------------------------------------------------------------
 // Common encoder
 
 int ColorTableBits(int count) {
@@ -100,7 +72,7 @@ int ColorTableBits(int count) {
 }
 
 void TGIFEncoder::ColorNotInTable() {
-    throw GIFException(ColorNotInColorTable);
+    throw GIFException(TMessageCode::GifWriteFailed, ColorNotInColorTable);
 }
 
 void TGIFEncoder::EmitCode(int code) {

@@ -69,47 +69,6 @@ private:
     bool dirty_ = false;
 };
 
-// The hashed string table: 8009 slots (a prime), each (key shl 12) or code,
-// all ones when empty. A key is (prefix code shl 8) or pixel index: 20 bits.
-// The LZW encoder keeps the same strings in a direct child table instead (see
-// TLZWEncoder): one lookup per pixel in place of a probe sequence.
-class THashTable {
-public:
-    static constexpr int Size = 8009;
-    THashTable();
-    void Store(std::uint32_t key, int code);
-    // The code stored for key, or -1.
-    int Fetch(std::uint32_t key) const;
-    void Reset();
-
-    // Fetch and Store in one probe sequence: answers the code for key when it is
-    // there; otherwise stores key with code and answers -1.
-    int FetchOrStore(std::uint32_t key, int code, bool store) {
-        std::uint32_t h = Home(key);
-        const std::uint32_t tagged = key << 12;
-        for (;;) {
-            const std::uint32_t slot = slots_[h];
-            if ((slot >> 12) == 0xFFFFF) {
-                if (store) slots_[h] = tagged | (static_cast<std::uint32_t>(code) & 4095);
-                return -1;
-            }
-            if ((slot & ~std::uint32_t(4095)) == tagged) return static_cast<int>(slot & 4095);
-            h = Next(h);
-        }
-    }
-
-    static std::uint32_t Home(std::uint32_t key) { return ((key >> 4) ^ key) % Size; }
-    // Slot 0 is followed by slot 8008, any other slot h by 2h mod 8009.
-    static std::uint32_t Next(std::uint32_t h) {
-        if (h == 0) return Size - 1;
-        const std::uint32_t twice = 2 * h;
-        return twice >= std::uint32_t(Size) ? twice - Size : twice;
-    }
-
-private:
-    std::unique_ptr<std::uint32_t[]> slots_;
-};
-
 // Common state of the frame encoders: arguments, bit packing, pixel order.
 class TGIFEncoder {
 public:
@@ -182,7 +141,7 @@ protected:
     bool clearPending_ = false;
 };
 
-// LZW over the hashed string table.
+// LZW over a direct child table of the strings.
 class TLZWEncoder : public TGIFEncoder {
 protected:
     void EmitCode(int code) override;
@@ -197,8 +156,9 @@ private:
     void Clear();
     std::int16_t nextFree_ = 0;
     // The string table as a direct child table: slot (prefix shl 8) or pixel
-    // holds the string's code or 0 (no string has a code below clearCode + 2). One lookup per pixel and no probing is what
-    // makes it faster than hashing; the codes it gives are the same.
+    // holds the string's code or 0 (no string has a code below clearCode + 2).
+    // One lookup per pixel and no probing is what makes it faster than
+    // hashing; the codes it gives are the same.
     std::unique_ptr<std::uint16_t[]> children_;
     // The child slot of each assigned code, so a clear empties only the slots
     // in use instead of the whole table.

@@ -24,7 +24,9 @@ public:
     std::string ClassName() const override { return "THEIFGraphic"; }
 };
 
-// Registers "heic", "heif" ("Images HEIF") and "avif" ("Images AVIF").
-void RegisterHEIFFormats();
+// "heic", "heif" ("Images HEIF") and "avif" ("Images AVIF"), both read by
+// THEIFGraphic and told apart by their brands.
+const TPictureFormat& HEIFPictureFormat();
+const TPictureFormat& AVIFPictureFormat();
 
 } // namespace corvelane

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/rgb_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -24,7 +25,7 @@ namespace corvelane {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(jxl_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::JxlInvalid, jxl_msg::Invalid);
 }
 
 struct Decoder {
@@ -42,14 +43,18 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     ClearFacts();
     const detail::StreamBytes bytes(stream);
     Decoder decoder;
-    if (decoder.p == nullptr) throw EOutOfMemory(jxl_msg::Invalid);
-    // The pixels as stored, their orientation handed over so that it can be kept.
+    if (decoder.p == nullptr) throw EOutOfMemory(TMessageCode::JxlInvalid, jxl_msg::Invalid);
+    // libjxl prints each refusal of its API on the standard error: a wrong
+    // signature is told apart first, and the input is left open, so that a
+    // file that ends early asks for more input (refused below) instead of
+    // raising the library's "missing input" error. The pixels come as
+    // stored, their orientation handed over so that it can be kept.
+    if (JxlSignatureCheck(bytes.data(), bytes.size()) < JXL_SIG_CODESTREAM) Invalid();
     if (JxlDecoderSubscribeEvents(decoder.p, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(decoder.p, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(decoder.p, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
         Invalid();
-    JxlDecoderCloseInput(decoder.p);
 
     JxlBasicInfo info{};
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -110,7 +115,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
 }
 
 void TJXLGraphic::SaveToStream(TStream& stream) const {
-    if (Empty()) throw EInvalidGraphic(jxl_msg::WriteFailed);
+    if (Empty()) throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
     const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
     const int w = Width(), h = Height();
     const std::uint32_t channels = alpha ? 4 : 3;
@@ -134,7 +139,7 @@ void TJXLGraphic::SaveToStream(TStream& stream) const {
         JxlEncoderSetColorEncoding(encoder.p, &colour) != JXL_ENC_SUCCESS || settings == nullptr ||
         JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS ||
         JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS)
-        throw EInvalidGraphic(jxl_msg::WriteFailed);
+        throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
     JxlEncoderCloseInput(encoder.p);
     std::vector<std::uint8_t> out(4096);
     std::size_t used = 0;
@@ -144,17 +149,34 @@ void TJXLGraphic::SaveToStream(TStream& stream) const {
         const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.p, &next, &left);
         used = std::size_t(next - out.data());
         if (status == JXL_ENC_SUCCESS) break;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT) throw EInvalidGraphic(jxl_msg::WriteFailed);
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
         out.resize(out.size() * 2);
     }
     stream.WriteBuffer(out.data(), used);
 }
 
-void RegisterJXLFormat() {
-    TPicture::RegisterFileFormat(
-        "jxl", "Images JPEG XL",
-        TGraphicClass{"TJXLGraphic", [] { return std::unique_ptr<TGraphic>(std::make_unique<TJXLGraphic>()); }},
-        "image/jxl");
+namespace {
+// A bare code stream starts FF 0A; the container with its 12-byte
+// signature box "JXL ".
+bool IsJXL(const std::uint8_t* data, std::size_t size) {
+    return StartsWith(data, size, "\xFF\x0A", 2) ||
+           StartsWith(data, size, "\0\0\0\x0CJXL \r\n\x87\n", 12);
 }
+} // namespace
+
+const TPictureFormat& JXLPictureFormat() {
+    static const TPictureFormat format{
+        "JPEG XL",
+        {{"jxl", "Images JPEG XL", registry_place::kLater + 14, "image/jxl"}},
+        ClassOf<TJXLGraphic>("TJXLGraphic"),
+        {},
+        IsJXL,
+        fcAlpha | fcOrientation | fcProfile | fcFrames,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

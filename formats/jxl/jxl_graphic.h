@@ -22,6 +22,6 @@ public:
     std::string ClassName() const override { return "TJXLGraphic"; }
 };
 
-void RegisterJXLFormat();
+const TPictureFormat& JXLPictureFormat();
 
 } // namespace corvelane

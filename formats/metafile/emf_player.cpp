@@ -1,9 +1,12 @@
 // Enhanced metafiles: libemf2svg turns the records into SVG, drawn in the
 // reference device's pixels with the bounds' top-left corner at the origin;
 // librsvg renders that into a cairo image the size of the header's frame.
+// Runs inside corvelane-metafile-player.
 
 #include "formats/metafile/metafile.h"
+#include "formats/metafile/players.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +25,7 @@ namespace corvelane::detail {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(metafile_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::MetafileInvalid, metafile_msg::Invalid);
 }
 
 std::int32_t S32(const std::uint8_t* p) {
@@ -62,10 +65,36 @@ using Handle = Owned<RsvgHandle, Unref>;
 using Surface = Owned<cairo_surface_t, cairo_surface_destroy>;
 using Context = Owned<cairo_t, cairo_destroy>;
 
+// What librsvg and cairo spend on one record of libemf2svg's SVG (an
+// element to parse, style and stroke: about 10 microseconds, and some
+// kilobytes), in the pixel operations of DrawingAllowance.
+constexpr std::uint64_t kRecordCost = 4096;
+
+std::uint64_t RecordCount(const std::vector<std::uint8_t>& data) {
+    std::uint64_t records = 0;
+    for (std::size_t at = 0; data.size() - at >= 8; ++records) {
+        const std::uint32_t bytes = GetLE32(data.data() + at + 4);
+        if (bytes < 8 || bytes > data.size() - at) break;
+        at += bytes;
+    }
+    return records;
+}
+
 } // namespace
 
-void PlayEnhancedMetafile(const std::vector<std::uint8_t>& data, int width, int height, TBitmap& bitmap) {
+void PlayEnhancedMetafile(std::vector<std::uint8_t>& data, int width, int height, TPlayHost& host) {
     const Header h = ReadHeader(data);
+    {
+        // The drawing is bounded before any SVG is made: by the size asked
+        // for, else by the frame's size, else by the floor alone.
+        int w = width, ht = height;
+        if (w <= 0 || ht <= 0) {
+            w = int(std::clamp<std::int64_t>((h.frameRight - h.frameLeft + 1) * 96 / 2540, 0, 1 << 30));
+            ht = int(std::clamp<std::int64_t>((h.frameBottom - h.frameTop + 1) * 96 / 2540, 0, 1 << 30));
+        }
+        if (RecordCount(data) > DrawingAllowance(w, ht) / kRecordCost)
+            throw EInvalidGraphic(TMessageCode::MetafileTooLong, metafile_msg::TooLong);
+    }
 
     generatorOptions options{};
     options.nameSpace = const_cast<char*>("");
@@ -75,8 +104,7 @@ void PlayEnhancedMetafile(const std::vector<std::uint8_t>& data, int width, int 
     options.emfplus = false;
     Svg svg;
     // libemf2svg takes a non-const pointer; it does not write through it.
-    std::vector<char> bytes(data.begin(), data.end());
-    if (emf2svg(bytes.data(), bytes.size(), &svg.text, &svg.size, &options) != 1 || svg.text == nullptr ||
+    if (emf2svg(reinterpret_cast<char*>(data.data()), data.size(), &svg.text, &svg.size, &options) != 1 || svg.text == nullptr ||
         svg.size == 0)
         Invalid();
 
@@ -109,8 +137,7 @@ void PlayEnhancedMetafile(const std::vector<std::uint8_t>& data, int width, int 
         width = static_cast<int>(std::lround(std::max(1.0, std::min(ownWidth, 1e9))));
         height = static_cast<int>(std::lround(std::max(1.0, std::min(ownHeight, 1e9))));
     }
-    // cairo's 32-bit image, held while the bitmap is made.
-    const TPictureMemory drawing(width, height, 32);
+    host.Size(width, height);
 
     Surface surface;
     surface.p = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
@@ -138,10 +165,8 @@ void PlayEnhancedMetafile(const std::vector<std::uint8_t>& data, int width, int 
 
     const unsigned char* pixels = cairo_image_surface_get_data(surface.p);
     const int stride = cairo_image_surface_get_stride(surface.p);
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap.SetSize(width, height);
+    std::vector<std::uint8_t> row(std::size_t(width) * 3);
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bitmap.ScanLine(y);
         const unsigned char* src = pixels + std::size_t(y) * std::size_t(stride);
         for (int x = 0; x < width; ++x) {
             std::uint32_t c;
@@ -150,6 +175,7 @@ void PlayEnhancedMetafile(const std::vector<std::uint8_t>& data, int width, int 
             row[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
             row[3 * x + 2] = static_cast<std::uint8_t>(c >> 16);
         }
+        host.Row(row.data());
     }
 }
 

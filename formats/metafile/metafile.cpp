@@ -24,7 +24,8 @@
 //     (2 x u32); the description (UTF-16) and the pixel format lie inside the
 //     header record. The last record has type 14 (end of file)
 //
-// Playing is the libraries' work: libwmf draws Windows metafiles into its
+// Playing is the libraries' work, done by corvelane-metafile-player in a
+// process of its own (see player_process.cpp): libwmf draws Windows metafiles into its
 // own true-colour image, libemf2svg turns enhanced metafiles into SVG that
 // librsvg renders. Before either sees the bytes, the record chain is walked
 // here, so that a record claiming more bytes than the file holds is refused
@@ -36,6 +37,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -48,11 +50,6 @@ constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kWmfHeaderSize = 18;
 constexpr std::size_t kEmfHeaderSize = 88;
 
-bool IsWmfHeader(const std::uint8_t* p, std::size_t size) {
-    if (size < kWmfHeaderSize) return false;
-    const std::uint16_t type = GetLE16(p), words = GetLE16(p + 2), version = GetLE16(p + 4);
-    return (type == 1 || type == 2) && words == 9 && (version == 0x0100 || version == 0x0300);
-}
 
 // A block of the header record (its description, its pixel format) lies
 // inside that record. libemf2svg reads them without looking.
@@ -88,39 +85,13 @@ bool EmfRecordsFit(const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
-namespace detail {
-
-bool WalkWmfRecords(const std::uint8_t* data, std::size_t size, WmfLayout& layout,
-                    const std::function<void(std::size_t, std::uint16_t, std::uint32_t)>& visit) {
-    std::size_t at = 0;
-    if (size >= 4 && GetLE32(data) == kPlaceableKey) at = kPlaceableSize;
-    if (at > size || !IsWmfHeader(data + at, size - at)) return false;
-    layout.header = at;
-    layout.largestRecordWords = 3;
-    at += kWmfHeaderSize;
-    while (size - at >= 6) {
-        const std::uint32_t words = GetLE32(data + at);
-        const std::uint16_t function = GetLE16(data + at + 4);
-        if (function == 0) {
-            layout.end = at + 6;
-            return true;
-        }
-        if (words < 3 || std::uint64_t(words) * 2 > size - at) return false;
-        layout.largestRecordWords = std::max(layout.largestRecordWords, words);
-        if (visit) visit(at, function, words);
-        at += std::size_t(words) * 2;
-    }
-    return false;
-}
-
-} // namespace detail
 
 TMetafileKind MetafileKindOf(const std::uint8_t* data, std::size_t size) {
     if (size >= kEmfHeaderSize && GetLE32(data) == 1 && GetLE32(data + 40) == kEmfSignature) return TMetafileKind::Enhanced;
     if (size >= kPlaceableSize + kWmfHeaderSize && GetLE32(data) == kPlaceableKey &&
-        IsWmfHeader(data + kPlaceableSize, size - kPlaceableSize))
+        detail::IsWmfHeader(data + kPlaceableSize, size - kPlaceableSize))
         return TMetafileKind::Windows;
-    if (IsWmfHeader(data, size)) return TMetafileKind::Windows;
+    if (detail::IsWmfHeader(data, size)) return TMetafileKind::Windows;
     return TMetafileKind::None;
 }
 
@@ -150,10 +121,7 @@ void TMetafile::SetHeight(int h) {
 
 void TMetafile::Play(int width, int height) {
     auto played = std::make_unique<TBitmap>();
-    if (kind_ == TMetafileKind::Enhanced)
-        detail::PlayEnhancedMetafile(data_, width, height, *played);
-    else
-        detail::PlayWindowsMetafile(data_, width, height, *played);
+    detail::PlayMetafile(kind_, data_, width, height, *played);
     bitmap_ = std::move(played);
 }
 
@@ -163,7 +131,8 @@ void TMetafile::LoadFromStream(TStream& stream) {
     detail::WmfLayout layout;
     const bool fits = kind == TMetafileKind::Enhanced ? EmfRecordsFit(bytes.data(), bytes.size())
                                                       : detail::WalkWmfRecords(bytes.data(), bytes.size(), layout);
-    if (kind == TMetafileKind::None || !fits) throw EInvalidGraphic(metafile_msg::Invalid);
+    if (kind == TMetafileKind::None || !fits)
+        throw EInvalidGraphic(TMessageCode::MetafileInvalid, metafile_msg::Invalid);
     TMetafile loaded;
     loaded.data_.assign(bytes.data(), bytes.data() + bytes.size());
     loaded.kind_ = kind;
@@ -212,10 +181,39 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& r) const {
     canvas.StretchBitmap(r, *bitmap_, Rect(0, 0, bitmap_->Width(), bitmap_->Height()), cmSrcCopy);
 }
 
-void RegisterMetafileFormats() {
-    const TGraphicClass metafile{"TMetafile", [] { return std::unique_ptr<TGraphic>(std::make_unique<TMetafile>()); }};
-    TPicture::InsertFileFormat(0, "wmf", "Métafichiers", metafile, "image/wmf");
-    TPicture::InsertFileFormat(1, "emf", "Métafichiers évolués", metafile, "image/emf");
+namespace {
+bool IsWMF(const std::uint8_t* data, std::size_t size) {
+    return MetafileKindOf(data, size) == TMetafileKind::Windows;
 }
+bool IsEMF(const std::uint8_t* data, std::size_t size) {
+    return MetafileKindOf(data, size) == TMetafileKind::Enhanced;
+}
+} // namespace
+
+const TPictureFormat& WMFPictureFormat() {
+    static const TPictureFormat format{
+        "WMF",
+        {{"wmf", "Métafichiers", registry_place::kPlatform + 0, "image/wmf", "Windows Metafiles"}},
+        ClassOf<TMetafile>("TMetafile"),
+        {},
+        IsWMF,
+        0,
+    };
+    return format;
+}
+
+const TPictureFormat& EMFPictureFormat() {
+    static const TPictureFormat format{
+        "EMF",
+        {{"emf", "Métafichiers évolués", registry_place::kPlatform + 1, "image/emf", "Enhanced Metafiles"}},
+        ClassOf<TMetafile>("TMetafile"),
+        {},
+        IsEMF,
+        0,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -62,8 +63,9 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
     const detail::StreamBytes bytes(stream);
     const std::uint8_t* data = bytes.data();
     if (bytes.size() < kSignatureAt + 7 || std::memcmp(data + kSignatureAt, "PCD_IPI", 7) != 0)
-        throw EInvalidGraphic(pcd_msg::WrongFormat);
-    if (bytes.size() < kBaseAt + kBaseBytes) throw EInvalidGraphic(pcd_msg::SizeNotSupported);
+        throw EInvalidGraphic(TMessageCode::PcdInvalid, pcd_msg::WrongFormat);
+    if (bytes.size() < kBaseAt + kBaseBytes)
+        throw EInvalidGraphic(TMessageCode::PcdSizeUnsupported, pcd_msg::SizeNotSupported);
     const int turn = data[kAttributesAt] & 3;
 
     static const YccTables t;
@@ -119,6 +121,24 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
         }
     }
     Assign(&picture);
+}
+
+namespace {
+bool IsPCD(const std::uint8_t* data, std::size_t size) {
+    return size >= kSignatureAt + 7 && std::memcmp(data + kSignatureAt, "PCD_IPI", 7) == 0;
+}
+} // namespace
+
+const TPictureFormat& PCDPictureFormat() {
+    static const TPictureFormat format{
+        "Photo CD",
+        {{"pcd", "Kodak Photo-CD images", registry_place::kReaderPack + 20, "image/x-photo-cd", "Kodak Photo CD"}},
+        ClassOf<TPCDGraphic>("TPCDGraphic"),
+        {},
+        IsPCD,
+        0,
+    };
+    return format;
 }
 
 } // namespace corvelane

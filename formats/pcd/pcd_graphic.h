@@ -22,4 +22,6 @@ public:
     std::string ClassName() const override { return "TPCDGraphic"; }
 };
 
+const TPictureFormat& PCDPictureFormat();
+
 } // namespace corvelane

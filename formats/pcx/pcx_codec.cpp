@@ -116,8 +116,8 @@ private:
     bool ranOut_ = false;
 };
 
-void Fail(const char* message) {
-    throw EInvalidGraphic(message);
+void Fail(const char* message, TMessageCode code = TMessageCode::PcxInvalid) {
+    throw EInvalidGraphic(code, message);
 }
 
 bool Supported(int bits, int planes) {
@@ -147,11 +147,11 @@ int DecodePcx(const std::vector<std::uint8_t>& file, const PcxMessages& messages
     if (yMax < yMin) Fail(messages.height);
     const int bits = h[PlaneBits];
     const int planes = h[Planes];
-    if (h[Encoding] > 1 || !Supported(bits, planes)) Fail(messages.unsupported);
+    if (h[Encoding] > 1 || !Supported(bits, planes)) Fail(messages.unsupported, TMessageCode::PcxUnsupported);
     const int width = xMax - xMin + 1;
     const int height = yMax - yMin + 1;
     const std::size_t bytesPerLine = GetLE16(h + BytesPerLine);
-    if (bytesPerLine * 8 < std::size_t(width) * bits) Fail(messages.tooWide);
+    if (bytesPerLine * 8 < std::size_t(width) * bits) Fail(messages.tooWide, TMessageCode::PcxUnsupported);
 
     // Missing data at the end reads as 0, but a file too short to hold its
     // picture even at the best run-length ratio (63 bytes from 2) is refused

@@ -4,6 +4,7 @@
 #include "formats/pcx/pcx_image.h"
 #include "formats/raster_io/raster_io.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -22,6 +23,21 @@ void TPCXGraphic::SaveToStream(TStream& stream) const {
     TPCXImage image;
     image.Assign(this);
     image.SaveToStream(stream);
+}
+
+const TPictureFormat& PCXPackPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "PCX",
+        {{"scr", "Word 5.x screen capture images", kReaderPack + 7},
+         {"pcx", "ZSoft PCX images", kReaderPack + 18, "image/vnd.zbrush.pcx"},
+         {"pcc", "ZSoft PCC images", kReaderPack + 21, "image/vnd.zbrush.pcx"}},
+        ClassOf<TPCXGraphic>("TPCXGraphic"),
+        ClassOf<TPCXImage>("TPCXImage"),
+        nullptr,
+        0,
+    };
+    return format;
 }
 
 } // namespace corvelane

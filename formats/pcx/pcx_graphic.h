@@ -19,4 +19,9 @@ public:
     std::string ClassName() const override { return "TPCXGraphic"; }
 };
 
+// The reader pack's PCX entries: Word screen captures, PCC and PCX files
+// (the program's own PCX class, registered later, opens .pcx). The content
+// of a PCX file is recognised by PCXPictureFormat.
+const TPictureFormat& PCXPackPictureFormat();
+
 } // namespace corvelane

@@ -5,6 +5,7 @@
 #include "formats/pcx/pcx_codec.h"
 #include "formats/raster_io/raster_io.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -90,19 +91,20 @@ bool TPCXImage::AssignTo(TPersistent* dest) const {
         picture->Assign(bitmap_.get());
         return true;
     }
-    throw Exception(pcx_msg::AssignToError);
+    throw Exception(TMessageCode::PcxWriteFailed, pcx_msg::AssignToError);
 }
 
 void TPCXImage::SaveToFile(const std::string& fileName) const {
-    if (bitmap_->Empty()) throw Exception(pcx_msg::BitmapEmpty);
+    if (bitmap_->Empty()) throw Exception(TMessageCode::PcxWriteFailed, pcx_msg::BitmapEmpty);
     TGraphic::SaveToFile(fileName);
 }
 
 void TPCXImage::SaveToStream(TStream& stream) const {
     using namespace pcx;
     const TBitmap& picture = *bitmap_;
-    if (picture.Empty()) throw Exception(pcx_msg::BitmapEmpty);
-    if (picture.Width() > kMaxSide || picture.Height() > kMaxSide) throw Exception(pcx_msg::TooLarge);
+    if (picture.Empty()) throw Exception(TMessageCode::PcxWriteFailed, pcx_msg::BitmapEmpty);
+    if (picture.Width() > kMaxSide || picture.Height() > kMaxSide)
+        throw Exception(TMessageCode::PcxWriteFailed, pcx_msg::TooLarge);
 
     const TPixelFormat format = picture.PixelFormat();
     const bool indexed = format == TPixelFormat::pf1bit || format == TPixelFormat::pf8bit;
@@ -174,9 +176,27 @@ void TPCXImage::Draw(TCanvas& canvas, const TRect& r) const {
     bitmap_->Draw(canvas, r);
 }
 
-void RegisterPCXFormat() {
-    TPicture::RegisterFileFormat("PCX", "PCX V3.0+ image",
-                                 ClassOf<TPCXImage>("TPCXImage"));
+namespace {
+// Manufacturer 10, a version of 0 to 5 other than 1, encoding 0 or 1 and 1,
+// 2, 4 or 8 bits a pixel in each plane.
+bool IsPCX(const std::uint8_t* data, std::size_t size) {
+    return size >= 4 && data[0] == pcx::kManufacturer && data[1] <= 5 && data[1] != 1 && data[2] <= 1 &&
+           (data[3] == 1 || data[3] == 2 || data[3] == 4 || data[3] == 8);
 }
+} // namespace
+
+const TPictureFormat& PCXPictureFormat() {
+    static const TPictureFormat format{
+        "PCX",
+        {{"pcx", "PCX V3.0+ image", registry_place::kPCX, "image/vnd.zbrush.pcx", "Paintbrush"}},
+        ClassOf<TPCXImage>("TPCXImage"),
+        ClassOf<TPCXImage>("TPCXImage"),
+        IsPCX,
+        0,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

@@ -85,7 +85,7 @@ private:
     TPixelFormat pixelFormat_ = TPixelFormat::pfDevice;
 };
 
-// Registers "PCX" ("PCX V3.0+ image") for TPCXImage.
-void RegisterPCXFormat();
+// "PCX" ("PCX V3.0+ image") for TPCXImage, which reads and writes it.
+const TPictureFormat& PCXPictureFormat();
 
 } // namespace corvelane

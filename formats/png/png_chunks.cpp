@@ -33,7 +33,8 @@ void TChunk::TakeNameFromClass() {
 }
 
 void TChunk::CheckCompatible(const TChunk& source) const {
-    if (source.ClassName() != ClassName()) throw EPngError(pngmsg::ChunksNotCompatible);
+    if (source.ClassName() != ClassName())
+        throw EPngError(TMessageCode::PngOperation, pngmsg::ChunksNotCompatible);
 }
 
 TChunkIHDR& TChunk::Header() const {
@@ -229,13 +230,15 @@ void TChunkIHDR::SaveToStream(TStream& stream) {
 TRGBQuad TChunkPLTE::Item(int index) const {
     const TChunkIHDR& h = Header();
     const int count = Count ? Count : h.ColorCount();
-    if (index < 0 || index >= count) throw EPngError(pngmsg::NoSuchPaletteEntry);
+    if (index < 0 || index >= count) throw EPngError(TMessageCode::PngOperation, pngmsg::NoSuchPaletteEntry);
     if (h.HasPalette() && h.ImagePalette()) {
-        if (index >= h.ImagePalette().Count()) throw EPngError(pngmsg::NoSuchPaletteEntry);
+        if (index >= h.ImagePalette().Count())
+            throw EPngError(TMessageCode::PngOperation, pngmsg::NoSuchPaletteEntry);
         const TPaletteEntry& e = h.ImagePalette().Entries()[std::size_t(index)];
         return TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};
     }
-    if (std::size_t(index) * 3 + 2 >= data_.size()) throw EPngError(pngmsg::NoSuchPaletteEntry);
+    if (std::size_t(index) * 3 + 2 >= data_.size())
+        throw EPngError(TMessageCode::PngOperation, pngmsg::NoSuchPaletteEntry);
     return TRGBQuad{data_[3 * index + 2], data_[3 * index + 1], data_[3 * index], 0};
 }
 
@@ -464,7 +467,8 @@ void TChunkzTXt::SaveToStream(TStream& stream) {
     const int ret = compress2(packed.data(), &bound, reinterpret_cast<const Bytef*>(Text.data()),
                               uLong(Text.size()), level);
     if (ret != Z_OK)
-        throw EPNGZlibError(Format(pngmsg::CompressFailed, {"zlib error " + std::to_string(ret)}));
+        throw EPNGZlibError(TMessageCode::PngWriteFailed,
+                            Format(pngmsg::CompressFailed, {"zlib error " + std::to_string(ret)}));
     data_.assign(Keyword.begin(), Keyword.end());
     data_.push_back(0);
     data_.push_back(0); // compression method: deflate

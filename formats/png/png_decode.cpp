@@ -220,7 +220,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
             const std::uint32_t length = GetBE32(head);
             TChunkName name;
             std::memcpy(name.data(), head + 4, 4);
-            if (!ValidName(name)) throw EPngError(pngmsg::InvalidChunkName);
+            if (!ValidName(name)) throw EPngError(TMessageCode::PngDamaged, pngmsg::InvalidChunkName);
             const std::string nameText(name.data(), 4);
             if (length > kMaxChunkLength) throw EPngError(Format(pngmsg::InvalidChunkLength, {nameText}));
 

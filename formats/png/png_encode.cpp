@@ -113,7 +113,9 @@ class IdatWriter {
 public:
     IdatWriter(TStream& stream, int level, std::size_t limit) : stream_(stream), buffer_(limit) {
         const int ret = deflateInit2(&z_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-        if (ret != Z_OK) throw EPNGZlibError(Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+        if (ret != Z_OK)
+            throw EPNGZlibError(TMessageCode::PngWriteFailed,
+                                Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
         open_ = true;
         z_.next_out = buffer_.data();
         z_.avail_out = uInt(buffer_.size());
@@ -129,7 +131,9 @@ public:
         z_.avail_in = uInt(size);
         while (z_.avail_in > 0) {
             const int ret = deflate(&z_, Z_NO_FLUSH);
-            if (ret != Z_OK) throw EPNGZlibError(Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+            if (ret != Z_OK)
+                throw EPNGZlibError(TMessageCode::PngWriteFailed,
+                                    Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
             if (z_.avail_out == 0) WriteFull();
         }
     }
@@ -138,7 +142,8 @@ public:
         for (;;) {
             const int ret = deflate(&z_, Z_FINISH);
             if (ret != Z_OK && ret != Z_STREAM_END)
-                throw EPNGZlibError(Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+                throw EPNGZlibError(TMessageCode::PngWriteFailed,
+                                    Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
             if (ret == Z_STREAM_END) break;
             if (z_.avail_out == 0) WriteFull();
         }
@@ -146,7 +151,9 @@ public:
         if (used > 0) WritePngChunk(stream_, kIdat, buffer_.data(), std::uint32_t(used));
         open_ = false;
         const int ret = deflateEnd(&z_);
-        if (ret != Z_OK) throw EPNGZlibError(Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+        if (ret != Z_OK)
+            throw EPNGZlibError(TMessageCode::PngWriteFailed,
+                                Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
     }
 
 private:

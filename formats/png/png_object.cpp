@@ -6,6 +6,7 @@
 #include "formats/png/png_format.h"
 #include "platform/colour_profile.h"
 #include "platform/icon.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -340,11 +341,22 @@ void TPNGObject::Draw(TCanvas& canvas, const TRect& r) const {
     }
 }
 
-void RegisterPNGFormat() {
-    TPicture::RegisterFileFormat("PNG", "Portable Network Graphics",
-                                 ClassOf<TPNGObject>("TPNGObject"));
-    // Icons whose entries are stored as PNG open through this reader too.
-    SetIconPngDecoder(&DecodePngToBitmap32);
+namespace {
+bool IsPNG(const std::uint8_t* data, std::size_t size) {
+    return StartsWith(data, size, "\x89PNG\r\n\x1A\n", 8);
+}
+} // namespace
+
+const TPictureFormat& PNGPictureFormat() {
+    static const TPictureFormat format{
+        "PNG",
+        {{"png", "Portable Network Graphics", registry_place::kPNG, "image/png", "Portable Network Graphics"}},
+        ClassOf<TPNGObject>("TPNGObject"),
+        ClassOf<TPNGObject>("TPNGObject"),
+        IsPNG,
+        fcAlpha | fcOrientation | fcProfile,
+    };
+    return format;
 }
 
 void DecodePngToBitmap32(const std::uint8_t* data, std::size_t size, TBitmap& bitmap) {
@@ -358,5 +370,7 @@ void DecodePngToBitmap32(const std::uint8_t* data, std::size_t size, TBitmap& bi
         png.ConvertDecodedColours(*conversion);
     png.ToBitmap(bitmap, true);
 }
+
+
 
 } // namespace corvelane

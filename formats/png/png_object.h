@@ -18,20 +18,23 @@
 namespace corvelane {
 
 // ---------------------------------------------------------------------------
-// Errors. Every one is an EPngError, itself an invalid-graphic error.
+// Errors. Every one is an EPngError, itself an invalid-graphic error; each
+// class says what its failures mean to the user (EPngError's own throw
+// sites give their code).
 
-CORVELANE_EXCEPTION(EPngError, EInvalidGraphic);
-CORVELANE_EXCEPTION(EPNGHeaderNotPresent, EPngError);
-CORVELANE_EXCEPTION(EPNGInvalidNewSize, EPngError);
-CORVELANE_EXCEPTION(EPNGInvalidFileHeader, EPngError);
-CORVELANE_EXCEPTION(EPNGInvalidCRC, EPngError);
-CORVELANE_EXCEPTION(EPNGInvalidIHDR, EPngError);
-CORVELANE_EXCEPTION(EPNGMissingPalette, EPngError);
-CORVELANE_EXCEPTION(EPNGUnknownCriticalChunk, EPngError);
-CORVELANE_EXCEPTION(EPNGUnexpectedEnd, EPngError);
-CORVELANE_EXCEPTION(EPNGNoImageData, EPngError);
-CORVELANE_EXCEPTION(EPNGInvalidImageData, EPngError);
-CORVELANE_EXCEPTION(EPNGZlibError, EPngError);
+CORVELANE_CODED_EXCEPTION(EPngError, EInvalidGraphic, TMessageCode::PngInvalid);
+CORVELANE_CODED_EXCEPTION(EPNGHeaderNotPresent, EPngError, TMessageCode::PngOperation);
+CORVELANE_CODED_EXCEPTION(EPNGInvalidNewSize, EPngError, TMessageCode::PngOperation);
+CORVELANE_CODED_EXCEPTION(EPNGInvalidFileHeader, EPngError, TMessageCode::PngNotPng);
+CORVELANE_CODED_EXCEPTION(EPNGInvalidCRC, EPngError, TMessageCode::PngDamaged);
+CORVELANE_CODED_EXCEPTION(EPNGInvalidIHDR, EPngError, TMessageCode::PngInvalid);
+CORVELANE_CODED_EXCEPTION(EPNGMissingPalette, EPngError, TMessageCode::PngInvalid);
+CORVELANE_CODED_EXCEPTION(EPNGUnknownCriticalChunk, EPngError, TMessageCode::PngUnsupportedChunk);
+CORVELANE_CODED_EXCEPTION(EPNGUnexpectedEnd, EPngError, TMessageCode::PngIncomplete);
+CORVELANE_CODED_EXCEPTION(EPNGNoImageData, EPngError, TMessageCode::PngNoImage);
+CORVELANE_CODED_EXCEPTION(EPNGInvalidImageData, EPngError, TMessageCode::PngDamaged);
+// Raised by decompression; compression failures give PngWriteFailed.
+CORVELANE_CODED_EXCEPTION(EPNGZlibError, EPngError, TMessageCode::PngDamaged);
 
 namespace pngmsg {
 inline constexpr const char* ChunksNotCompatible = "The chunks must be compatible to be assigned.";
@@ -462,9 +465,9 @@ private:
     mutable std::unique_ptr<TBitmap> drawMask_;
 };
 
-// Registers TPNGObject with the picture format registry under "PNG",
-// "Portable Network Graphics".
-void RegisterPNGFormat();
+// "PNG" ("Portable Network Graphics") for TPNGObject, which reads and
+// writes it.
+const TPictureFormat& PNGPictureFormat();
 
 // Decodes a PNG held in memory into bitmap as pf32bit with straight alpha
 // (16-bit samples keep their high byte). Raises an EPngError for a bad file.

@@ -8,6 +8,7 @@
 #include "formats/raster_io/raster_io.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -21,31 +22,32 @@ public:
     // A decimal header field after blanks and comments.
     int Field(int lowest, int highest) {
         SkipBlanks();
-        if (p_ == end_ || *p_ < '0' || *p_ > '9') throw EInvalidGraphic(ppm_msg::Invalid);
+        if (p_ == end_ || *p_ < '0' || *p_ > '9')
+            throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
         long long v = 0;
         while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
             v = v * 10 + (*p_++ - '0');
-            if (v > highest) throw EInvalidGraphic(ppm_msg::Invalid);
+            if (v > highest) throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
         }
-        if (v < lowest) throw EInvalidGraphic(ppm_msg::Invalid);
+        if (v < lowest) throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
         return static_cast<int>(v);
     }
     // A plain-text sample; a missing one is a short file.
     int TextSample(int highest) {
         SkipBlanks();
-        if (p_ == end_) throw EInvalidGraphic(ppm_msg::ReadError);
+        if (p_ == end_) throw EInvalidGraphic(TMessageCode::PpmIncomplete, ppm_msg::ReadError);
         return Field(0, highest);
     }
     // One bit of a plain bitmap: '0' or '1', blanks between them optional.
     int TextBit() {
         SkipBlanks();
-        if (p_ == end_) throw EInvalidGraphic(ppm_msg::ReadError);
-        if (*p_ != '0' && *p_ != '1') throw EInvalidGraphic(ppm_msg::Invalid);
+        if (p_ == end_) throw EInvalidGraphic(TMessageCode::PpmIncomplete, ppm_msg::ReadError);
+        if (*p_ != '0' && *p_ != '1') throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
         return *p_++ - '0';
     }
     // The binary raster starts after exactly one blank.
     void EndOfHeader() {
-        if (p_ == end_ || !IsBlank(*p_)) throw EInvalidGraphic(ppm_msg::Invalid);
+        if (p_ == end_ || !IsBlank(*p_)) throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
         ++p_;
     }
     // A header keyword of a PAM file: the next run of non-blank characters.
@@ -60,12 +62,13 @@ public:
     void EndOfLine() {
         while (p_ != end_ && *p_ != '\n')
             ++p_;
-        if (p_ == end_) throw EInvalidGraphic(ppm_msg::Invalid);
+        if (p_ == end_) throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
         ++p_;
     }
     std::size_t Left() const { return std::size_t(end_ - p_); }
     const std::uint8_t* Take(std::size_t n) {
-        if (std::size_t(end_ - p_) < n) throw EInvalidGraphic(ppm_msg::ReadError);
+        if (std::size_t(end_ - p_) < n)
+            throw EInvalidGraphic(TMessageCode::PpmIncomplete, ppm_msg::ReadError);
         const std::uint8_t* r = p_;
         p_ += n;
         return r;
@@ -113,17 +116,18 @@ void LoadPam(const std::vector<std::uint8_t>& data, TBitmap& picture) {
         else if (key == "MAXVAL")
             maxValue = in.Field(1, 65535);
         else if (key != "TUPLTYPE")
-            throw EInvalidGraphic(ppm_msg::Invalid);
+            throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
         in.EndOfLine();
     }
     in.EndOfLine();
-    if (width == 0 || height == 0 || depth == 0 || maxValue == 0) throw EInvalidGraphic(ppm_msg::Invalid);
+    if (width == 0 || height == 0 || depth == 0 || maxValue == 0)
+        throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
     const std::size_t sampleBytes = maxValue > 255 ? 2 : 1;
     const std::size_t tupleBytes = sampleBytes * std::size_t(depth);
     const int outBytes = depth == 1 ? 1 : depth == 3 ? 3 : 4;
     CheckPictureSize(width, height, outBytes * 8);
     if (std::uint64_t(width) * std::uint64_t(height) * tupleBytes > in.Left())
-        throw EInvalidGraphic(ppm_msg::ReadError);
+        throw EInvalidGraphic(TMessageCode::PpmIncomplete, ppm_msg::ReadError);
     picture.SetPixelFormat(depth == 1   ? TPixelFormat::pf8bit
                            : depth == 3 ? TPixelFormat::pf24bit
                                         : TPixelFormat::pf32bit);
@@ -168,7 +172,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         return;
     }
     if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
-        throw EInvalidGraphic(ppm_msg::Invalid);
+        throw EInvalidGraphic(TMessageCode::PpmInvalid, ppm_msg::Invalid);
     const int kind = data[1] - '0';
     const bool binary = kind >= 4;
     const int channels = kind % 3 == 0 ? 3 : 1; // P3, P6
@@ -191,7 +195,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     const std::uint64_t leastData = binary ? (bilevel ? (std::uint64_t(width) + 7) / 8 * std::uint64_t(height)
                                                       : samples * (maxValue > 255 ? 2 : 1))
                                            : (bilevel ? samples : 2 * samples - 1);
-    if (leastData > in.Left()) throw EInvalidGraphic(ppm_msg::ReadError);
+    if (leastData > in.Left()) throw EInvalidGraphic(TMessageCode::PpmIncomplete, ppm_msg::ReadError);
     TBitmap picture;
     picture.SetPixelFormat(format);
     picture.SetSize(width, height);
@@ -276,6 +280,33 @@ void TPPMGraphic::SaveToStream(TStream& stream) const {
         out.Write(line.data(), line.size());
     }
     out.Flush();
+}
+
+namespace {
+// "P1" to "P7", then the white space that ends the magic number.
+bool IsNetpbm(const std::uint8_t* data, std::size_t size) {
+    return size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' &&
+           (data[2] == ' ' || data[2] == '\t' || data[2] == '\n' || data[2] == '\r');
+}
+} // namespace
+
+// "pnm" and "pam" are not among the reader pack's extensions: they come
+// after the old registry's entries.
+const TPictureFormat& NetpbmPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "Netpbm",
+        {{"ppm", "Portable pixel map images", kReaderPack + 14, "image/x-portable-pixmap"},
+         {"pgm", "Portable grayscale images", kReaderPack + 15, "image/x-portable-graymap"},
+         {"pbm", "Portable b&w images", kReaderPack + 16, "image/x-portable-bitmap"},
+         {"pnm", "Portable any map images", kLater + 0, "image/x-portable-anymap"},
+         {"pam", "Portable arbitrary map images", kLater + 1, "image/x-portable-arbitrarymap"}},
+        ClassOf<TPPMGraphic>("TPPMGraphic"),
+        ClassOf<TPPMGraphic>("TPPMGraphic"),
+        IsNetpbm,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

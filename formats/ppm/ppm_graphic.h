@@ -31,4 +31,6 @@ public:
     std::string ClassName() const override { return "TPPMGraphic"; }
 };
 
+const TPictureFormat& NetpbmPictureFormat();
+
 } // namespace corvelane

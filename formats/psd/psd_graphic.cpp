@@ -39,6 +39,7 @@
 #include "platform/bounded_reader.h"
 #include "platform/byte_order.h"
 #include "platform/orientation.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -120,7 +121,8 @@ void UnpackBits(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, s
 
 class PsdDecoder {
 public:
-    PsdDecoder(const std::uint8_t* data, std::size_t size) : in_(data, size, psd_msg::Invalid) {}
+    PsdDecoder(const std::uint8_t* data, std::size_t size)
+        : in_(data, size, TMessageCode::PsdInvalid, psd_msg::Invalid) {}
 
     void Decode(TBitmap& picture, TDecodedFacts& facts) {
         ReadHeader();
@@ -201,7 +203,7 @@ private:
     // A resource block that does not parse is passed over: the image does
     // not depend on it.
     void ReadResources(const std::uint8_t* data, std::size_t size) {
-        BoundedReader r(data, size, psd_msg::Invalid);
+        BoundedReader r(data, size, TMessageCode::PsdInvalid, psd_msg::Invalid);
         try {
             while (r.Left() >= 12 && std::memcmp(r.Take(4), "8BIM", 4) == 0) {
                 const unsigned id = r.BE16();
@@ -241,7 +243,7 @@ private:
         const std::uint64_t allRows = std::uint64_t(height_) * channels_;
         in_.Require(allRows * countBytes <= in_.Left());
         BoundedReader counts(in_.Data() + in_.Position(), std::size_t(allRows * countBytes),
-                             psd_msg::Invalid);
+                             TMessageCode::PsdInvalid, psd_msg::Invalid);
         in_.Skip(allRows * countBytes);
         std::uint64_t at = in_.Position();
         for (std::size_t r = 0; r < rows; ++r) {
@@ -366,6 +368,44 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     PsdDecoder(bytes.data(), bytes.size()).Decode(picture, facts);
     Assign(&picture);
     Facts() = std::move(facts);
+}
+
+namespace {
+bool IsPhotoshopVersion(const std::uint8_t* data, std::size_t size, std::uint8_t version) {
+    return size >= 6 && StartsWith(data, size, "8BPS", 4) && data[4] == 0 && data[5] == version;
+}
+bool IsPSD(const std::uint8_t* data, std::size_t size) {
+    return IsPhotoshopVersion(data, size, 1);
+}
+bool IsPSB(const std::uint8_t* data, std::size_t size) {
+    return IsPhotoshopVersion(data, size, 2);
+}
+} // namespace
+
+const TPictureFormat& PSDPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "PSD",
+        {{"psd", "Photoshop images", kReaderPack + 13, "image/vnd.adobe.photoshop", "Adobe Photoshop"},
+         {"pdd", "Photoshop images", kReaderPack + 19, "image/vnd.adobe.photoshop"}},
+        ClassOf<TPSDGraphic>("TPSDGraphic"),
+        {},
+        IsPSD,
+        fcAlpha | fcOrientation | fcProfile,
+    };
+    return format;
+}
+
+const TPictureFormat& PSBPictureFormat() {
+    static const TPictureFormat format{
+        "PSB",
+        {{"psb", "Photoshop images", registry_place::kLater + 2, "image/vnd.adobe.photoshop"}},
+        ClassOf<TPSDGraphic>("TPSDGraphic"),
+        {},
+        IsPSB,
+        fcAlpha | fcOrientation | fcProfile,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -26,4 +26,9 @@ public:
     std::string ClassName() const override { return "TPSDGraphic"; }
 };
 
+// The format entries of ordinary (version 1) and large (version 2)
+// documents, both read by TPSDGraphic.
+const TPictureFormat& PSDPictureFormat();
+const TPictureFormat& PSBPictureFormat();
+
 } // namespace corvelane

@@ -5,18 +5,18 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include "platform/exceptions.h"
 
 namespace corvelane {
 
-CheckedWriter::CheckedWriter(TStream& stream, const char* message, std::size_t capacity)
-    : stream_(stream), message_(message), buffer_(capacity) {}
+CheckedWriter::CheckedWriter(TStream& stream, const char* message, TMessageCode code, std::size_t capacity)
+    : stream_(stream), message_(message), code_(code), buffer_(capacity) {}
 
 void CheckedWriter::Put(const void* data, std::size_t count) {
     if (stream_.Write(data, count) != count) {
-        if (message_) throw Exception(message_);
+        if (message_) throw Exception(code_, message_);
         throw EWriteError(msg::WriteError);
     }
 }
@@ -42,7 +42,8 @@ void CheckedWriter::Flush() {
 }
 
 void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
-                      const std::function<std::size_t(int y, std::uint8_t* buffer)>& encode) {
+                      const std::function<std::size_t(int y, std::uint8_t* buffer)>& encode,
+                      TProcessorBudget budget, const TThreadStarter& start) {
     if (rows <= 0) return;
     // Blocks of about 1 MiB of output; a few more buffers than threads, each
     // allocated once and reused, so that no block pays for fresh pages.
@@ -52,8 +53,7 @@ void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
     // This thread encodes too; two helpers at most: on a processor shared
     // with other work more threads only wait longer for their turn (measured
     // with the export benchmark).
-    const int hardware = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int workers = std::min(blocks - 1, std::clamp(hardware - 1, 0, 2));
+    const int workers = std::min(blocks - 1, std::clamp(budget.processors - 1, 0, 2));
     const int window = std::min(blocks, 2 * (workers + 1));
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers(static_cast<std::size_t>(window));
     for (auto& b : buffers)
@@ -100,10 +100,10 @@ void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
             changed.notify_all();
         }
     };
-    std::vector<std::thread> threads;
+    std::optional<TWorkerThreads> threads;
     // Joined on every way out, also when a write raises: the workers read the caller's picture.
     struct Join {
-        std::vector<std::thread>& threads;
+        std::optional<TWorkerThreads>& threads;
         std::mutex& mutex;
         std::condition_variable& changed;
         bool& stop;
@@ -113,12 +113,11 @@ void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
                 stop = true;
             }
             changed.notify_all();
-            for (auto& t : threads)
-                t.join();
+            if (threads) threads->Join();
         }
     } join{threads, mutex, changed, stop};
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back(work);
+    // Workers the system cannot start leave their blocks to this thread.
+    threads.emplace(workers, work, start);
     for (int b = 0; b < blocks; ++b) {
         {
             // A block no worker has taken yet is encoded here rather than

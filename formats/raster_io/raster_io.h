@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/messages.h"
 #include "platform/palette.h"
+#include "platform/row_bands.h"
 #include "platform/stream_bytes.h" // ReadToEnd
 #include "platform/streams.h"
 
@@ -23,7 +25,8 @@ namespace corvelane {
 // failing anyway).
 class CheckedWriter {
 public:
-    explicit CheckedWriter(TStream& stream, const char* message = nullptr, std::size_t capacity = 1 << 18);
+    explicit CheckedWriter(TStream& stream, const char* message = nullptr,
+                           TMessageCode code = TMessageCode::OwnText, std::size_t capacity = 1 << 18);
     CheckedWriter(const CheckedWriter&) = delete;
     CheckedWriter& operator=(const CheckedWriter&) = delete;
 
@@ -36,6 +39,7 @@ private:
     void Put(const void* data, std::size_t count);
     TStream& stream_;
     const char* message_;
+    TMessageCode code_;
     std::vector<std::uint8_t> buffer_;
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;
@@ -46,8 +50,11 @@ private:
 // before the call returns); this thread writes the blocks in order as they
 // are done. encode(y, buffer) fills at most maxRowBytes bytes for row y and
 // returns how many it filled. It must not raise, and must only read shared data.
+// The helpers come out of the processor budget; those that cannot be
+// started leave their blocks to this thread.
 void WriteEncodedRows(CheckedWriter& out, int rows, std::size_t maxRowBytes,
-                      const std::function<std::size_t(int y, std::uint8_t* buffer)>& encode);
+                      const std::function<std::size_t(int y, std::uint8_t* buffer)>& encode,
+                      TProcessorBudget budget = CurrentProcessorBudget(), const TThreadStarter& start = {});
 
 // 256 grey levels, black to white: the colour table of 8-bit grey pictures.
 std::vector<TRGBQuad> GreyColorTable();

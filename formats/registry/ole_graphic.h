@@ -1,12 +1,10 @@
 #pragma once
 // TOleGraphic: the class of a file name without extension. The content's
-// first bytes say which picture it is (BMP, JPEG, GIF, PNG, TIFF, icon,
-// Windows or enhanced metafile); the class the registry gives that kind's
-// extension then loads it, and the OLE graphic shows, saves and assigns
-// what that class read.
+// first bytes say which registered format it is (every format whose entry
+// has a signature); that format's reader then loads it, with the OLE
+// graphic's progress and warning handlers, and the OLE graphic shows, saves
+// and assigns what that reader read.
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 
 #include "platform/graphics.h"
@@ -15,13 +13,8 @@ namespace corvelane {
 
 namespace ole_msg {
 inline constexpr const char* Unrecognised =
-    "Image non reconnue : le fichier n'a pas d'extension et son contenu n'est ni BMP, ni JPEG, ni GIF, "
-    "ni PNG, ni TIFF, ni une icône, ni un métafichier";
+    "Image non reconnue : le fichier n'a pas d'extension et son contenu n'est celui d'aucun format d'image connu";
 } // namespace ole_msg
-
-// The extension whose registry entry reads content starting with these bytes
-// ("bmp", "jpg", "gif", "png", "tif", "ico", "wmf", "emf"), or null.
-const char* PictureExtensionOf(const std::uint8_t* data, std::size_t size);
 
 class TOleGraphic : public TGraphic {
 public:
@@ -53,7 +46,8 @@ private:
     std::unique_ptr<TGraphic> graphic_;
 };
 
-// Appends the entry with an empty extension and an empty description.
-void RegisterOleGraphicFormat();
+// The entry of names without extension: an empty extension and an empty
+// description.
+const TPictureFormat& OleGraphicPictureFormat();
 
 } // namespace corvelane

@@ -31,6 +31,7 @@
 
 #include "platform/bounded_reader.h"
 #include "platform/byte_order.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -75,7 +76,7 @@ void DecodeRuns(BoundedReader& in, std::uint8_t* out, std::size_t n) {
 void TRLAGraphic::LoadFromStream(TStream& stream) {
     ClearFacts();
     const detail::StreamBytes bytes(stream);
-    BoundedReader in(bytes.data(), bytes.size(), rla_msg::Invalid);
+    BoundedReader in(bytes.data(), bytes.size(), TMessageCode::RlaInvalid, rla_msg::Invalid);
     in.Require(in.Size() >= HeaderSize);
     in.Seek(ActiveWindow);
     const int left = static_cast<std::int16_t>(in.BE16());
@@ -92,7 +93,7 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     const unsigned matteStorage = in.BE16();
     const unsigned matteBits = in.BE16();
 
-    if (colours != 3) throw EInvalidGraphic(rla_msg::NotRgb);
+    if (colours != 3) throw EInvalidGraphic(TMessageCode::RlaNotRgb, rla_msg::NotRgb);
     const bool alpha = mattes >= 1;
     auto supported = [](unsigned type, unsigned bits) { return type == 0 && (bits == 8 || bits == 16); };
     in.Require(supported(storage, colourBits) && (!alpha || supported(matteStorage, matteBits)));
@@ -117,7 +118,7 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
             const unsigned bits = c < 3 ? colourBits : matteBits;
             const std::size_t n = std::size_t(width) * (bits / 8);
             const std::size_t length = in.BE16();
-            BoundedReader runs(in.Take(length), length, rla_msg::Invalid);
+            BoundedReader runs(in.Take(length), length, TMessageCode::RlaInvalid, rla_msg::Invalid);
             std::fill(decoded.begin(), decoded.end(), 0);
             DecodeRuns(runs, decoded.data(), n);
             // Red, green, blue, matte to the bitmap's blue, green, red, alpha.
@@ -135,6 +136,19 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     Assign(&picture);
     // Only pictures with an alpha channel are read at 32 bits.
     if (PixelFormat() == TPixelFormat::pf32bit) Facts().Alpha = TAlphaKind::akStraight;
+}
+
+const TPictureFormat& RLAPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "RLA",
+        {{"rpf", "SGI Wavefront images", kReaderPack + 8}, {"rla", "SGI Wavefront images", kReaderPack + 10}},
+        ClassOf<TRLAGraphic>("TRLAGraphic"),
+        {},
+        nullptr,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -23,4 +23,7 @@ public:
     std::string ClassName() const override { return "TRLAGraphic"; }
 };
 
+// The RLA format entry. RLA files have no signature.
+const TPictureFormat& RLAPictureFormat();
+
 } // namespace corvelane

@@ -32,6 +32,7 @@
 #include "formats/raster_io/raster_io.h"
 #include "platform/bounded_reader.h"
 #include "platform/byte_order.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -43,7 +44,8 @@ constexpr std::uint16_t kMagic = 474;
 
 class SgiDecoder {
 public:
-    SgiDecoder(const std::uint8_t* data, std::size_t size) : in_(data, size, sgi_msg::Invalid) {}
+    SgiDecoder(const std::uint8_t* data, std::size_t size)
+        : in_(data, size, TMessageCode::SgiInvalid, sgi_msg::Invalid) {}
 
     void Decode(TBitmap& picture) {
         in_.Require(in_.Left() >= kHeaderSize && in_.BE16() == kMagic);
@@ -125,7 +127,7 @@ private:
         in_.Seek(kHeaderSize + rows * 4 + row * 4);
         const std::uint32_t length = in_.BE32();
         in_.Require(start <= in_.Size() && length <= in_.Size() - start);
-        BoundedReader r(in_.Data() + start, length, sgi_msg::Invalid);
+        BoundedReader r(in_.Data() + start, length, TMessageCode::SgiInvalid, sgi_msg::Invalid);
         auto next = [&]() -> unsigned { return bpc_ == 1 ? r.U8() : r.BE16(); };
         std::memset(out, 0, width_);
         // A row that ends early (its length or its terminator) keeps its
@@ -165,6 +167,30 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     Assign(&picture);
     // Only pictures with an alpha channel are read at 32 bits.
     if (PixelFormat() == TPixelFormat::pf32bit) Facts().Alpha = TAlphaKind::akStraight;
+}
+
+namespace {
+// The magic 474, then storage 0 (verbatim) or 1 (run-length) and 1 or 2
+// bytes a sample.
+bool IsSGI(const std::uint8_t* data, std::size_t size) {
+    return size >= 4 && data[0] == 0x01 && data[1] == 0xDA && data[2] <= 1 && (data[3] == 1 || data[3] == 2);
+}
+} // namespace
+
+const TPictureFormat& SGIPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "SGI",
+        {{"sgi", "SGI true color images", kReaderPack + 6, "image/x-sgi"},
+         {"rgba", "SGI true color images", kReaderPack + 11, "image/x-sgi"},
+         {"rgb", "SGI true color images", kReaderPack + 12, "image/x-rgb"},
+         {"bw", "SGI black/white images", kReaderPack + 26, "image/x-sgi"}},
+        ClassOf<TSGIGraphic>("TSGIGraphic"),
+        {},
+        IsSGI,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -21,4 +21,6 @@ public:
     std::string ClassName() const override { return "TSGIGraphic"; }
 };
 
+const TPictureFormat& SGIPictureFormat();
+
 } // namespace corvelane

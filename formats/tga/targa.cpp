@@ -10,6 +10,7 @@
 
 #include "formats/raster_io/raster_io.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 
@@ -247,9 +248,9 @@ void TTargaGraphic::SaveTargaToStream(TStream& stream, bool compressed) const {
     if (picture->Empty()) return;
     const int width = picture->Width();
     const int height = picture->Height();
-    if (width > 0xFFFF || height > 0xFFFF) throw Exception(tga_msg::TooLarge);
+    if (width > 0xFFFF || height > 0xFFFF) throw Exception(TMessageCode::TgaWriteFailed, tga_msg::TooLarge);
 
-    CheckedWriter out(stream, tga_msg::WriteFailed);
+    CheckedWriter out(stream, tga_msg::WriteFailed, TMessageCode::TgaWriteFailed);
     const std::size_t idLength = std::min<std::size_t>(imageID_.size(), 255);
     std::uint8_t header[HeaderSize] = {};
     header[IdLength] = static_cast<std::uint8_t>(idLength);
@@ -295,7 +296,7 @@ void TTargaGraphic::SaveTargaToStream(TStream& stream, bool compressed) const {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(tga_msg::InvalidImage);
+    throw EInvalidGraphic(TMessageCode::TgaInvalid, tga_msg::InvalidImage);
 }
 
 // Five bits to eight, to the nearest of c x 255 / 31.
@@ -438,6 +439,23 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     Assign(&picture);
     imageID_ = std::move(id);
     Facts().Alpha = alphaBits ? DeclaredAlpha(*this) : TAlphaKind::akNone;
+}
+
+const TPictureFormat& TGAPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "TGA",
+        {{"win", "Truevision images", kReaderPack + 0, "image/x-tga"},
+         {"vst", "Truevision images", kReaderPack + 1, "image/x-tga"},
+         {"vda", "Truevision images", kReaderPack + 2, "image/x-tga"},
+         {"tga", "Truevision images", kReaderPack + 5, "image/x-tga", "Truevision Targa"},
+         {"icb", "Truevision images", kReaderPack + 22, "image/x-tga"}},
+        ClassOf<TTargaGraphic>("TTargaGraphic"),
+        ClassOf<TTargaGraphic>("TTargaGraphic"),
+        nullptr,
+        fcAlpha,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -56,4 +56,7 @@ private:
 // 2 x pixelCount x bytesPerPixel bytes) and returns the bytes produced.
 std::size_t EncodeTargaRow(const std::uint8_t* source, std::uint8_t* out, int pixelCount, int bytesPerPixel);
 
+// The TGA format entry. TGA files have no signature at their start.
+const TPictureFormat& TGAPictureFormat();
+
 } // namespace corvelane

@@ -26,6 +26,7 @@
 #include "formats/tiff/tiff_pixels.h"
 #include "formats/tiff/tiff_writer.h"
 #include "platform/exceptions.h"
+#include "platform/picture_format.h"
 #include "platform/stream_bytes.h"
 
 namespace corvelane {
@@ -102,7 +103,7 @@ struct OptionsFree {
 };
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(tiff_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::TiffInvalid, tiff_msg::Invalid);
 }
 
 // Before anything is allocated for the pixels: every strip or tile lies
@@ -191,6 +192,28 @@ void TTIFFGraphic::SaveToStream(TStream& stream) const {
         return;
     }
     StoreTiffStream(stream, *this);
+}
+
+namespace {
+// Byte order "II" or "MM", then 42 (classic TIFF) or 43 (BigTIFF) in it.
+bool IsTIFF(const std::uint8_t* data, std::size_t size) {
+    return StartsWith(data, size, "II*\0", 4) || StartsWith(data, size, "MM\0*", 4) ||
+           StartsWith(data, size, "II+\0", 4) || StartsWith(data, size, "MM\0+", 4);
+}
+} // namespace
+
+const TPictureFormat& TIFFPictureFormat() {
+    using namespace registry_place;
+    static const TPictureFormat format{
+        "TIFF",
+        {{"tiff", "TIFF images", kReaderPack + 3, "image/tiff"},
+         {"tif", "TIFF images", kReaderPack + 4, "image/tiff", "Tagged Image Files"}},
+        ClassOf<TTIFFGraphic>("TTIFFGraphic"),
+        ClassOf<TTIFFGraphic>("TTIFFGraphic"),
+        IsTIFF,
+        fcAlpha | fcOrientation | fcProfile | fcFrames,
+    };
+    return format;
 }
 
 } // namespace corvelane

@@ -40,4 +40,6 @@ public:
     std::string ClassName() const override { return "TTIFFGraphic"; }
 };
 
+const TPictureFormat& TIFFPictureFormat();
+
 } // namespace corvelane

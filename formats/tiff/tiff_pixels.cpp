@@ -1,8 +1,10 @@
 #include "formats/tiff/tiff_pixels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "formats/tiff/tiff_graphic.h"
@@ -14,7 +16,7 @@ namespace corvelane::tiff_detail {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(tiff_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::TiffInvalid, tiff_msg::Invalid);
 }
 [[noreturn]] void Unsupported(const char* pattern, std::initializer_list<std::string> args) {
     throw EInvalidGraphic(Format(pattern, args));
@@ -46,38 +48,168 @@ std::string PhotometricName(std::uint16_t photometric) {
 // Within the sample path every sample is widened to 16 bits (palette indices
 // stay indices) before the colour model is applied: one shape of row loop
 // for every depth and sample format.
+//
+// Integers of d bits: up to 16 bits v becomes round(v * 65535 / (2^d - 1)),
+// exact at 1, 2, 4 and 8 bits (v times 65535, 21845, 4369, 257); above 16
+// bits the high 16 bits are kept. Signed integers are first moved to
+// unsigned in order by flipping their sign bit. Floating-point samples, and
+// the grey of a GreyRange picture, map a range of values onto 0..65535.
+struct SampleMap {
+    bool ranged = false; // by value from [low, low + 1/scale], not by depth
+    double low = 0.0;
+    double scale = 1.0;
+};
+
 struct SampleCodec {
     SampleKind kind;
     int bits;
-    bool index; // palette indices are not scaled
-    double low; // floating point: [low, low + 1/scale] onto 0..65535
-    double scale;
+    bool index;                  // palette indices are not scaled
+    std::vector<SampleMap> maps; // one for each sample of a pixel
+    bool anyRanged;
+    std::vector<std::uint16_t> widen; // every value of a depth below 16 but 8 as 16 bits
 };
 
-inline std::uint16_t FloatTo16(double v, const SampleCodec& c) {
-    const double t = (v - c.low) * c.scale;
+SampleCodec MakeCodec(const TiffLayout& l, SampleMap grey) {
+    SampleCodec c{l.kind, l.bitsPerSample, l.photometric == PHOTOMETRIC_PALETTE, {}, false, {}};
+    SampleMap each;
+    if (l.kind == SampleKind::Float) each = {true, l.floatLow, 1.0 / (l.floatHigh - l.floatLow)};
+    c.maps.assign(l.samplesPerPixel, each);
+    if (l.greyRange != GreyRange::Depth) c.maps[0] = grey;
+    c.anyRanged = std::any_of(c.maps.begin(), c.maps.end(), [](const SampleMap& m) { return m.ranged; });
+    if (c.bits < 16 && c.bits != 8) {
+        const std::uint32_t top = (1u << c.bits) - 1;
+        c.widen.resize(std::size_t(top) + 1);
+        for (std::uint32_t v = 0; v <= top; ++v)
+            c.widen[v] = static_cast<std::uint16_t>(c.index ? v : (v * 65535u + top / 2) / top);
+    }
+    return c;
+}
+
+inline std::uint16_t FloatTo16(double v, const SampleMap& m) {
+    const double t = (v - m.low) * m.scale;
     if (!(t > 0.0)) return 0; // NaN too
     if (t >= 1.0) return 65535;
     return static_cast<std::uint16_t>(t * 65535.0 + 0.5);
 }
 
-// Unpacks `count` samples from src (native byte order: libtiff swaps them
-// while decoding) into dst, `stride` apart.
-void UnpackSamples(const std::uint8_t* src, std::size_t count, const SampleCodec& c, std::uint16_t* dst,
+// Sample i of a row. Whole-byte depths come in native byte order (libtiff
+// swaps 16-, 24-, 32- and 64-bit samples as it decodes); the others are
+// packed from the high bit of each byte, a sample across bytes high part first.
+inline std::uint64_t RawSample(const std::uint8_t* src, std::size_t i, int bits) {
+    switch (bits) {
+    case 8:
+        return src[i];
+    case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, src + 2 * i, 2);
+        return v;
+    }
+    case 24: {
+        const std::uint8_t* p = src + 3 * i;
+        if constexpr (std::endian::native == std::endian::little)
+            return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+        else
+            return p[2] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[0]) << 16;
+    }
+    case 32: {
+        std::uint32_t v;
+        std::memcpy(&v, src + 4 * i, 4);
+        return v;
+    }
+    case 64: {
+        std::uint64_t v;
+        std::memcpy(&v, src + 8 * i, 8);
+        return v;
+    }
+    default: { // up to 32 bits: at most five bytes
+        const std::size_t bit = i * std::size_t(bits);
+        const std::size_t first = bit >> 3, last = (bit + std::size_t(bits) - 1) >> 3;
+        std::uint64_t gathered = 0;
+        for (std::size_t k = first; k <= last; ++k)
+            gathered = gathered << 8 | src[k];
+        const auto below = static_cast<unsigned>((last + 1) * 8 - (bit + std::size_t(bits)));
+        return (gathered >> below) & ((std::uint64_t(1) << bits) - 1);
+    }
+    }
+}
+
+// A floating-point number of 1 sign bit, `exponent` bits and `fraction`
+// bits, the exponent biased by 2^(exponent-1) - 1, with subnormal numbers,
+// infinities and NaN as in IEEE 754: the 16-bit (1-5-10) and the 24-bit
+// (1-7-16, bias 63) formats of TIFF Technical Note 3 on floating point.
+double SmallFloat(std::uint64_t raw, int exponent, int fraction) {
+    const std::uint64_t expMax = (std::uint64_t(1) << exponent) - 1;
+    const std::uint64_t e = (raw >> fraction) & expMax;
+    const std::uint64_t f = raw & ((std::uint64_t(1) << fraction) - 1);
+    const int bias = int(expMax >> 1);
+    double v;
+    if (e == expMax)
+        v = f != 0 ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+    else if (e == 0)
+        v = std::ldexp(double(f), 1 - bias - fraction);
+    else
+        v = std::ldexp(double(f | std::uint64_t(1) << fraction), int(e) - bias - fraction);
+    return (raw >> (exponent + fraction)) & 1 ? -v : v;
+}
+
+// The value a sample stands for: floating point decoded, signed integers
+// sign-extended.
+inline double SampleValue(std::uint64_t raw, const SampleCodec& c) {
+    switch (c.kind) {
+    case SampleKind::Float:
+        switch (c.bits) {
+        case 16:
+            return SmallFloat(raw, 5, 10);
+        case 24:
+            return SmallFloat(raw, 7, 16);
+        case 32:
+            return double(std::bit_cast<float>(std::uint32_t(raw)));
+        default:
+            return std::bit_cast<double>(raw);
+        }
+    case SampleKind::Signed: {
+        const std::uint64_t sign = std::uint64_t(1) << (c.bits - 1);
+        return double(std::int64_t((raw ^ sign) - sign)); // wraps at 64 bits: the two's complement
+    }
+    default:
+        return double(raw);
+    }
+}
+
+// An integer sample by its depth.
+inline std::uint16_t WidenInteger(std::uint64_t raw, int bits, const SampleCodec& c) {
+    if (c.kind == SampleKind::Signed) raw ^= std::uint64_t(1) << (bits - 1);
+    if (bits == 16) return static_cast<std::uint16_t>(raw);
+    if (bits < 16) return c.widen[raw]; // 8 bits never get here
+    return static_cast<std::uint16_t>(raw >> (bits - 16));
+}
+
+// Bits, when not 0, is the depth known at compile time: the common whole-byte
+// depths get loops of their own.
+template <int Bits>
+void WidenIntegers(const std::uint8_t* src, std::size_t count, const SampleCodec& c, std::uint16_t* dst,
                    std::size_t stride) {
-    switch (c.bits) {
-    case 1:
-    case 2:
-    case 4: {
-        const unsigned mask = (1u << c.bits) - 1;
-        const unsigned widen = c.index ? 1 : 65535 / mask;
-        for (std::size_t i = 0, bit = 0; i < count; ++i, bit += c.bits, dst += stride) {
-            const unsigned v = (src[bit >> 3] >> (8 - c.bits - (bit & 7))) & mask;
-            *dst = static_cast<std::uint16_t>(v * widen);
+    const int bits = Bits != 0 ? Bits : c.bits;
+    for (std::size_t i = 0; i < count; ++i, dst += stride)
+        *dst = WidenInteger(RawSample(src, i, bits), bits, c);
+}
+
+// Unpacks `count` samples from src (native byte order: libtiff swaps them
+// while decoding) into dst, `stride` apart. `plane` is the sample of a pixel
+// that every one of them is, or -1 when they are the pixels' samples in turn.
+void UnpackSamples(const std::uint8_t* src, std::size_t count, const SampleCodec& c, std::uint16_t* dst,
+                   std::size_t stride, int plane) {
+    if (c.anyRanged) {
+        const std::size_t spp = c.maps.size();
+        for (std::size_t i = 0, at = plane < 0 ? 0 : std::size_t(plane); i < count; ++i, dst += stride) {
+            const SampleMap& m = c.maps[at];
+            const std::uint64_t raw = RawSample(src, i, c.bits);
+            *dst = m.ranged ? FloatTo16(SampleValue(raw, c), m) : WidenInteger(raw, c.bits, c);
+            if (plane < 0 && ++at == spp) at = 0;
         }
         return;
     }
-    case 8: {
+    if (c.bits == 8) {
         // Signed samples: flipping the sign bit maps -128..127 onto 0..255 in order.
         const unsigned flip = c.kind == SampleKind::Signed ? 0x80 : 0;
         const unsigned widen = c.index ? 1 : 257;
@@ -90,38 +222,13 @@ void UnpackSamples(const std::uint8_t* src, std::size_t count, const SampleCodec
             *dst = static_cast<std::uint16_t>((src[i] ^ flip) * widen);
         return;
     }
-    case 16: {
-        const unsigned flip = c.kind == SampleKind::Signed ? 0x8000 : 0;
-        for (std::size_t i = 0; i < count; ++i, dst += stride) {
-            std::uint16_t v;
-            std::memcpy(&v, src + 2 * i, 2);
-            *dst = static_cast<std::uint16_t>(v ^ flip);
-        }
-        return;
-    }
+    switch (c.bits) {
+    case 16:
+        return WidenIntegers<16>(src, count, c, dst, stride);
     case 32:
-        for (std::size_t i = 0; i < count; ++i, dst += stride) {
-            if (c.kind == SampleKind::Float) {
-                float v;
-                std::memcpy(&v, src + 4 * i, 4);
-                *dst = FloatTo16(v, c);
-            } else {
-                std::uint32_t v;
-                std::memcpy(&v, src + 4 * i, 4);
-                if (c.kind == SampleKind::Signed) v ^= 0x80000000u;
-                *dst = static_cast<std::uint16_t>(v >> 16);
-            }
-        }
-        return;
-    case 64:
-        for (std::size_t i = 0; i < count; ++i, dst += stride) {
-            double v;
-            std::memcpy(&v, src + 8 * i, 8);
-            *dst = FloatTo16(v, c);
-        }
-        return;
+        return WidenIntegers<32>(src, count, c, dst, stride);
     default:
-        Invalid(); // DescribeLayout lets no other depth through
+        return WidenIntegers<0>(src, count, c, dst, stride);
     }
 }
 
@@ -255,7 +362,8 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
         Invalid();
     if (l.width == 0 || l.height == 0 || l.width > 0x7FFFFFFF || l.height > 0x7FFFFFFF) Invalid();
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
-    if (!TIFFIsCODECConfigured(l.compression)) throw EInvalidGraphic(tiff_msg::UnknownCompression);
+    if (!TIFFIsCODECConfigured(l.compression))
+        throw EInvalidGraphic(TMessageCode::TiffUnknownCompression, tiff_msg::UnknownCompression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
@@ -349,28 +457,43 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
         l.kind = SampleKind::Unsigned;
         if (l.bitsPerSample > 16) Unsupported(tiff_msg::UnsupportedBits, {bits});
     }
+    // Writers that mark their inks signed store the ink amounts all the
+    // same: the bytes are read as they are, as other decoders read them.
+    if (l.photometric == PHOTOMETRIC_SEPARATED && l.kind == SampleKind::Signed) l.kind = SampleKind::Unsigned;
     const int b = l.bitsPerSample;
+    const auto stated = [tif](double& low, double& high) {
+        return TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &low) &&
+               TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &high) && std::isfinite(low) &&
+               std::isfinite(high) && high > low && std::isfinite(high - low);
+    };
+    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
     switch (l.kind) {
     case SampleKind::Unsigned:
-        if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16 && b != 32)
-            Unsupported(tiff_msg::UnsupportedBits, {bits});
-        break;
     case SampleKind::Signed:
-        if (b != 8 && b != 16 && b != 32) {
-            if (b == 1 || b == 2 || b == 4) Unsupported(tiff_msg::UnsupportedSigned, {bits});
-            Unsupported(tiff_msg::UnsupportedBits, {bits});
+        if (b > 32 && b != 64) Unsupported(tiff_msg::UnsupportedBits, {bits});
+        if (l.kind == SampleKind::Signed && b < 8) Unsupported(tiff_msg::UnsupportedSigned, {bits});
+        if (grey && b >= 32) {
+            double low = 0, high = 0;
+            if (stated(low, high)) {
+                l.greyRange = GreyRange::Stated;
+                l.greyLow = low;
+                l.greyHigh = high;
+            } else {
+                l.greyRange = GreyRange::Picture;
+            }
         }
         break;
     case SampleKind::Float:
-        if (b != 32 && b != 64) Unsupported(tiff_msg::UnsupportedFloat, {bits});
+        if (b != 16 && b != 24 && b != 32 && b != 64) Unsupported(tiff_msg::UnsupportedFloat, {bits});
         // Floating-point pictures hold 0 to 1 unless the file states the
-        // range its samples take.
+        // range its samples take; grey that lies mostly outside 0 to 1
+        // takes its own range (ReadSamples looks).
         double low = 0, high = 0;
-        if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &low) &&
-            TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &high) && std::isfinite(low) && std::isfinite(high) &&
-            high > low && std::isfinite(high - low)) {
+        if (stated(low, high)) {
             l.floatLow = low;
             l.floatHigh = high;
+        } else if (grey) {
+            l.greyRange = GreyRange::Picture;
         }
         break;
     }
@@ -389,89 +512,159 @@ Path DescribeLayout(TIFF* tif, TiffLayout& l) {
 [[noreturn]] void DecodeFailed(const TiffLayout& l, const std::string& why) {
     if (l.compression == COMPRESSION_LZW &&
         (why.find("LZW") != std::string::npos || why.find("code") != std::string::npos))
-        throw EInvalidGraphic(tiff_msg::LzwOpcode);
+        throw EInvalidGraphic(TMessageCode::TiffLzwData, tiff_msg::LzwOpcode);
     Invalid();
 }
 
-void ReadSamples(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::string& firstError) {
-    const bool hasAlpha = l.alpha != AlphaKind::None;
-    CheckPictureSize(l.width, l.height, hasAlpha ? 32 : 24);
+namespace {
 
-    // A piece is one strip or one tile of one plane; a band is the pieces
-    // that hold the same rows, decoded together so that every row can be
-    // gathered from them.
-    const bool tiled = TIFFIsTiled(tif) != 0;
+// A piece is one strip or one tile of one plane; a band is the pieces that
+// hold the same rows, decoded together so that every row can be gathered
+// from them.
+struct PieceGrid {
+    bool tiled;
+    bool separate;
+    std::uint32_t planes;
+    std::uint32_t pieceWidth;
+    std::uint32_t pieceHeight;
+    std::uint32_t across;
+    std::uint32_t down;
+    std::uint64_t rowBytes;
+    std::size_t pieceBytes;
+};
+
+PieceGrid MeasurePieces(TIFF* tif, const TiffLayout& l) {
+    PieceGrid g{};
+    g.tiled = TIFFIsTiled(tif) != 0;
     const std::uint32_t spp = l.samplesPerPixel;
-    const bool separate = l.planar == PLANARCONFIG_SEPARATE && spp > 1;
-    const std::uint32_t planes = separate ? spp : 1;
-    const std::uint32_t samplesInPiece = separate ? 1 : spp;
-    std::uint32_t pieceWidth = l.width;
-    std::uint32_t pieceHeight = 0;
-    if (tiled) {
-        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &pieceWidth) ||
-            !TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceHeight))
+    g.separate = l.planar == PLANARCONFIG_SEPARATE && spp > 1;
+    g.planes = g.separate ? spp : 1;
+    const std::uint32_t samplesInPiece = g.separate ? 1 : spp;
+    g.pieceWidth = l.width;
+    if (g.tiled) {
+        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &g.pieceWidth) ||
+            !TIFFGetField(tif, TIFFTAG_TILELENGTH, &g.pieceHeight))
             Invalid();
     } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceHeight);
-        pieceHeight = std::min(pieceHeight, l.height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &g.pieceHeight);
+        g.pieceHeight = std::min(g.pieceHeight, l.height);
     }
-    if (pieceWidth == 0 || pieceHeight == 0) Invalid();
-    const std::uint64_t rowBytes = (std::uint64_t(pieceWidth) * samplesInPiece * l.bitsPerSample + 7) / 8;
+    if (g.pieceWidth == 0 || g.pieceHeight == 0) Invalid();
+    g.rowBytes = (std::uint64_t(g.pieceWidth) * samplesInPiece * l.bitsPerSample + 7) / 8;
     // libtiff's codecs produce rows of its own size: a disagreement means fields this path does not know.
-    if (rowBytes != std::uint64_t(tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif))) Invalid();
-    const std::uint32_t piecesAcross = tiled ? (l.width - 1) / pieceWidth + 1 : 1;
-    const std::uint32_t piecesDown = (l.height - 1) / pieceHeight + 1;
-
+    if (g.rowBytes != std::uint64_t(g.tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif))) Invalid();
+    g.across = g.tiled ? (l.width - 1) / g.pieceWidth + 1 : 1;
+    g.down = (l.height - 1) / g.pieceHeight + 1;
     // The band as a picture of its pixels bounds it within a few bytes a
     // piece (each piece's rows end on a byte); then its exact size is reserved.
-    CheckPictureSize(std::int64_t(piecesAcross) * pieceWidth, pieceHeight, int(spp * l.bitsPerSample));
-    const std::size_t pieceBytes = static_cast<std::size_t>(rowBytes * pieceHeight);
-    const TPictureMemory bandMemory(pieceBytes * piecesAcross * planes);
-    std::vector<std::uint8_t> band(bandMemory.Bytes());
-    const TPictureMemory rowMemory(l.width, 1, int(spp * 16));
-    std::vector<std::uint16_t> samples(std::size_t(l.width) * spp);
+    CheckPictureSize(std::int64_t(g.across) * g.pieceWidth, g.pieceHeight, int(spp * l.bitsPerSample));
+    g.pieceBytes = static_cast<std::size_t>(g.rowBytes * g.pieceHeight);
+    return g;
+}
 
-    const SampleCodec codec{l.kind, l.bitsPerSample, l.photometric == PHOTOMETRIC_PALETTE, l.floatLow,
-                            1.0 / (l.floatHigh - l.floatLow)};
-    const std::vector<Rgb16> map =
-        l.photometric == PHOTOMETRIC_PALETTE ? ColourMap(tif, l) : std::vector<Rgb16>{};
-
-    picture.SetPixelFormat(hasAlpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
-    picture.SetSize(static_cast<int>(l.width), static_cast<int>(l.height));
-
-    for (std::uint32_t down = 0; down < piecesDown; ++down) {
-        const std::uint32_t top = down * pieceHeight;
-        const std::uint32_t rows = std::min(pieceHeight, l.height - top);
+// Decodes the pieces of the first `planes` planes band by band into `band`,
+// then calls piece(y, src, plane, left, columns) for each row y and each
+// piece that holds part of it: src is that part's bytes, `columns` pixels
+// from `left`; and row(y) once the row's pieces are done.
+template <class Piece, class Row>
+void ForEachRow(TIFF* tif, const TiffLayout& l, const PieceGrid& g, std::uint32_t planes,
+                std::vector<std::uint8_t>& band, const std::string& firstError, Piece piece, Row row) {
+    for (std::uint32_t down = 0; down < g.down; ++down) {
+        const std::uint32_t top = down * g.pieceHeight;
+        const std::uint32_t rows = std::min(g.pieceHeight, l.height - top);
         for (std::uint32_t plane = 0; plane < planes; ++plane) {
-            for (std::uint32_t across = 0; across < piecesAcross; ++across) {
-                std::uint8_t* at = band.data() + (std::size_t(plane) * piecesAcross + across) * pieceBytes;
+            for (std::uint32_t across = 0; across < g.across; ++across) {
+                std::uint8_t* at = band.data() + (std::size_t(plane) * g.across + across) * g.pieceBytes;
                 // A strip ends with the picture; a tile is whole even at the edges.
-                const auto want = static_cast<tmsize_t>(tiled ? pieceBytes : rowBytes * rows);
+                const auto want = static_cast<tmsize_t>(g.tiled ? g.pieceBytes : g.rowBytes * rows);
                 const tmsize_t got =
-                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, across * pieceWidth, top, 0, plane),
-                                                at, want)
-                          : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, plane), at, want);
+                    g.tiled ? TIFFReadEncodedTile(
+                                  tif, TIFFComputeTile(tif, across * g.pieceWidth, top, 0, plane), at, want)
+                            : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, plane), at, want);
                 if (got != want) DecodeFailed(l, firstError);
             }
         }
         for (std::uint32_t r = 0; r < rows; ++r) {
             for (std::uint32_t plane = 0; plane < planes; ++plane) {
-                for (std::uint32_t across = 0; across < piecesAcross; ++across) {
+                for (std::uint32_t across = 0; across < g.across; ++across) {
                     const std::uint8_t* src = band.data() +
-                                              (std::size_t(plane) * piecesAcross + across) * pieceBytes +
-                                              r * rowBytes;
-                    const std::uint32_t left = across * pieceWidth;
-                    const std::uint32_t columns = std::min(pieceWidth, l.width - left);
-                    std::uint16_t* dst = samples.data() + std::size_t(left) * spp + plane;
-                    if (separate)
-                        UnpackSamples(src, columns, codec, dst, spp);
-                    else
-                        UnpackSamples(src, std::size_t(columns) * spp, codec, dst, 1);
+                                              (std::size_t(plane) * g.across + across) * g.pieceBytes +
+                                              r * g.rowBytes;
+                    const std::uint32_t left = across * g.pieceWidth;
+                    piece(top + r, src, plane, left, std::min(g.pieceWidth, l.width - left));
                 }
             }
-            StoreRow(samples.data(), l, map, picture.ScanLine(static_cast<int>(top + r)));
+            row(top + r);
         }
     }
+}
+
+// The grey of a GreyRange::Picture picture: from its lowest to its highest
+// finite value. Floating-point grey keeps 0 to 1 when most of its values lie
+// there (values above 1 are highlights, not a scale); a picture of one value
+// keeps the mapping of its depth (integers) or 0 to 1 (floating point), its
+// value shown where it lies rather than divided by a zero range.
+SampleMap PictureGreyRange(TIFF* tif, const TiffLayout& l, const PieceGrid& g,
+                           std::vector<std::uint8_t>& band, const std::string& firstError) {
+    const SampleCodec codec = MakeCodec(l, {});
+    const std::size_t step = g.separate ? 1 : l.samplesPerPixel;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    std::uint64_t finite = 0, withinUnit = 0;
+    ForEachRow(
+        tif, l, g, 1, band, firstError,
+        [&](std::uint32_t, const std::uint8_t* src, std::uint32_t, std::uint32_t, std::uint32_t columns) {
+            for (std::size_t x = 0; x < columns; ++x) {
+                const double v = SampleValue(RawSample(src, x * step, codec.bits), codec);
+                if (!std::isfinite(v)) continue;
+                low = std::min(low, v), high = std::max(high, v);
+                ++finite;
+                withinUnit += v >= 0.0 && v <= 1.0;
+            }
+        },
+        [](std::uint32_t) {});
+    const bool floating = l.kind == SampleKind::Float;
+    if (floating && withinUnit * 2 > finite) return {};
+    if (!(high > low) || !std::isfinite(1.0 / (high - low))) return {};
+    return {true, low, 1.0 / (high - low)};
+}
+
+} // namespace
+
+void ReadSamples(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::string& firstError) {
+    const bool hasAlpha = l.alpha != AlphaKind::None;
+    CheckPictureSize(l.width, l.height, hasAlpha ? 32 : 24);
+    const PieceGrid g = MeasurePieces(tif, l);
+    const std::uint32_t spp = l.samplesPerPixel;
+    const TPictureMemory bandMemory(g.pieceBytes * g.across * g.planes);
+    std::vector<std::uint8_t> band(bandMemory.Bytes());
+    const TPictureMemory rowMemory(l.width, 1, int(spp * 16));
+    std::vector<std::uint16_t> samples(std::size_t(l.width) * spp);
+
+    // A grey range not found in the picture's own values maps as the depth does.
+    SampleMap grey;
+    if (l.greyRange == GreyRange::Stated)
+        grey = {true, l.greyLow, 1.0 / (l.greyHigh - l.greyLow)};
+    else if (l.greyRange == GreyRange::Picture)
+        grey = PictureGreyRange(tif, l, g, band, firstError);
+    if (!grey.ranged && l.kind == SampleKind::Float)
+        grey = {true, l.floatLow, 1.0 / (l.floatHigh - l.floatLow)};
+    const SampleCodec codec = MakeCodec(l, grey);
+    const std::vector<Rgb16> map =
+        l.photometric == PHOTOMETRIC_PALETTE ? ColourMap(tif, l) : std::vector<Rgb16>{};
+
+    picture.SetPixelFormat(hasAlpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+    picture.SetSize(static_cast<int>(l.width), static_cast<int>(l.height));
+    ForEachRow(
+        tif, l, g, g.planes, band, firstError,
+        [&](std::uint32_t, const std::uint8_t* src, std::uint32_t plane, std::uint32_t left,
+            std::uint32_t columns) {
+            std::uint16_t* dst = samples.data() + std::size_t(left) * spp + plane;
+            if (g.separate)
+                UnpackSamples(src, columns, codec, dst, spp, int(plane));
+            else
+                UnpackSamples(src, std::size_t(columns) * spp, codec, dst, 1, -1);
+        },
+        [&](std::uint32_t y) { StoreRow(samples.data(), l, map, picture.ScanLine(static_cast<int>(y))); });
 }
 
 void ReadRgba(TIFF* tif, const TiffLayout& l, TBitmap& picture, const std::string& firstError) {

@@ -2,9 +2,10 @@
 // The TIFF reader's pixel decoding. Most files take the sample path: strips
 // or tiles decoded by libtiff's codecs, their samples unpacked and turned into
 // an 8-bit picture here, which reads what libtiff's RGBA interface refuses but
-// ordinary files hold (16-bit grey, RGB and CMYK, 2- and 4-bit RGB, 16-bit
-// palettes, signed and floating-point samples). Colour models only libtiff
-// converts go through that RGBA interface.
+// files hold: unsigned samples of every depth from 1 to 32 bits and 64
+// (palettes up to 16), signed samples of 8 to 32 bits and 64, 16-, 24-, 32-
+// and 64-bit floating point. Colour models only libtiff converts go through
+// that RGBA interface.
 
 #include <tiffio.h>
 
@@ -17,6 +18,11 @@ namespace corvelane::tiff_detail {
 
 enum class SampleKind { Unsigned, Signed, Float };
 enum class AlphaKind { None, Straight, Premultiplied };
+enum class GreyRange {
+    Depth,   // as every other sample: by its depth, or floating point's [floatLow, floatHigh]
+    Stated,  // from [greyLow, greyHigh]
+    Picture, // from the lowest to the highest grey value of the picture
+};
 
 // The fields of the first directory that decide how its pixels are read.
 struct TiffLayout {
@@ -32,6 +38,12 @@ struct TiffLayout {
     std::uint16_t alphaSample = 0; // index of the alpha sample within a pixel
     double floatLow = 0.0;         // floating-point samples map [floatLow, floatHigh] onto 0..255
     double floatHigh = 1.0;
+    // Integer grey of 32 or 64 bits seldom fills its type: its grey sample
+    // maps the range SMin/SMaxSampleValue state, or else the picture's own.
+    // Floating-point grey without a stated range may take its own too.
+    GreyRange greyRange = GreyRange::Depth;
+    double greyLow = 0.0; // GreyRange::Stated: [greyLow, greyHigh] onto 0..255
+    double greyHigh = 0.0;
 };
 
 enum class Path {

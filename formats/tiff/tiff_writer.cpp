@@ -97,7 +97,9 @@ private:
 };
 
 std::uint32_t Checked32(std::uint64_t v) {
-    if (v > 0xFFFFFFFFu) throw EInvalidGraphicOperation("The picture is too large for a TIFF file");
+    if (v > 0xFFFFFFFFu)
+        throw EInvalidGraphicOperation(TMessageCode::TiffWriteFailed,
+                                       "The picture is too large for a TIFF file");
     return static_cast<std::uint32_t>(v);
 }
 
@@ -201,8 +203,10 @@ void StorePalette(TStream& stream, const TBitmap& bitmap, std::uint32_t w, std::
 void StoreTiffStream(TStream& stream, const TBitmap& bitmap) {
     // Raised before anything is written, so that the atomic save keeps an
     // existing file rather than replace it with an empty one.
-    if (bitmap.Handle() == 0 || bitmap.Empty()) throw EInvalidGraphic(kTiffNoPicture);
-    if (bitmap.PixelFormat() == TPixelFormat::pf1bit) throw EInvalidGraphic(kTiffOneBit);
+    if (bitmap.Handle() == 0 || bitmap.Empty())
+        throw EInvalidGraphic(TMessageCode::TiffWriteFailed, kTiffNoPicture);
+    if (bitmap.PixelFormat() == TPixelFormat::pf1bit)
+        throw EInvalidGraphic(TMessageCode::TiffWriteFailed, kTiffOneBit);
     const auto w = std::uint32_t(bitmap.Width()), h = std::uint32_t(bitmap.Height());
     switch (bitmap.PixelFormat()) {
     case TPixelFormat::pf24bit:

@@ -18,6 +18,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/orientation.h"
+#include "platform/picture_format.h"
 #include "platform/rgb_rows.h"
 #include "platform/stream_bytes.h"
 
@@ -26,7 +27,7 @@ namespace corvelane {
 namespace {
 
 [[noreturn]] void Invalid() {
-    throw EInvalidGraphic(webp_msg::Invalid);
+    throw EInvalidGraphic(TMessageCode::WebpInvalid, webp_msg::Invalid);
 }
 
 struct AnimDecoder {
@@ -146,7 +147,7 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
 }
 
 void TWebPGraphic::SaveToStream(TStream& stream) const {
-    if (Empty()) throw EInvalidGraphic(webp_msg::WriteFailed);
+    if (Empty()) throw EInvalidGraphic(TMessageCode::WebpWriteFailed, webp_msg::WriteFailed);
     const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
     const int w = Width(), h = Height();
     const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(*this, alpha);
@@ -155,15 +156,29 @@ void TWebPGraphic::SaveToStream(TStream& stream) const {
                                    : WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out);
     Decoded owned;
     owned.p = out;
-    if (size == 0) throw EInvalidGraphic(webp_msg::WriteFailed);
+    if (size == 0) throw EInvalidGraphic(TMessageCode::WebpWriteFailed, webp_msg::WriteFailed);
     stream.WriteBuffer(out, size);
 }
 
-void RegisterWebPFormat() {
-    TPicture::RegisterFileFormat(
-        "webp", "Images WebP",
-        TGraphicClass{"TWebPGraphic", [] { return std::unique_ptr<TGraphic>(std::make_unique<TWebPGraphic>()); }},
-        "image/webp");
+namespace {
+// A RIFF file of form WEBP.
+bool IsWebP(const std::uint8_t* data, std::size_t size) {
+    return size >= 12 && StartsWith(data, size, "RIFF", 4) && StartsWith(data + 8, size - 8, "WEBP", 4);
 }
+} // namespace
+
+const TPictureFormat& WebPPictureFormat() {
+    static const TPictureFormat format{
+        "WebP",
+        {{"webp", "Images WebP", registry_place::kLater + 10, "image/webp"}},
+        ClassOf<TWebPGraphic>("TWebPGraphic"),
+        {},
+        IsWebP,
+        fcAlpha | fcOrientation | fcProfile | fcFrames,
+    };
+    return format;
+}
+
+
 
 } // namespace corvelane

@@ -23,6 +23,6 @@ public:
     std::string ClassName() const override { return "TWebPGraphic"; }
 };
 
-void RegisterWebPFormat();
+const TPictureFormat& WebPPictureFormat();
 
 } // namespace corvelane

@@ -19,13 +19,14 @@ root="$scratch/dest$prefix"
 outside=$(cd "$scratch/dest" && find . -type f | grep -v "^\.$prefix/" || true)
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
 
-for f in bin/corvelane bin/corvelane-convert share/corvelane/Corvelane.chm \
+for f in bin/corvelane bin/corvelane-convert libexec/corvelane/corvelane-metafile-player share/corvelane/Corvelane.chm \
          share/applications/org.example.corvelane.desktop \
          share/metainfo/org.example.corvelane.metainfo.xml \
          share/man/man1/corvelane-convert.1 share/icons/hicolor/scalable/apps/corvelane.svg; do
   [ -s "$root/$f" ] || fail "missing $f"
 done
-[ -x "$root/bin/corvelane" ] && [ -x "$root/bin/corvelane-convert" ] || fail "the programs are not executable"
+[ -x "$root/bin/corvelane" ] && [ -x "$root/bin/corvelane-convert" ] && [ -x "$root/libexec/corvelane/corvelane-metafile-player" ] ||
+  fail "the programs are not executable"
 for size in 16 22 24 32 48 64 128 256; do
   png="$root/share/icons/hicolor/${size}x${size}/apps/corvelane.png"
   [ -s "$png" ] || fail "missing the $size px icon"
@@ -62,4 +63,8 @@ done
 
 # The installed converter runs from its prefix.
 "$root/bin/corvelane-convert" --help | grep -q 'corvelane-convert' || fail "the installed converter does not run"
+# It plays metafiles with the player installed beside it, not the build's.
+env -u CORVELANE_METAFILE_PLAYER "$root/bin/corvelane-convert" "$(dirname "$0")/../data/metafile/rect.wmf" \
+  -o "$scratch/rect.png" || fail "the installed converter does not play a metafile"
+[ -s "$scratch/rect.png" ] || fail "the installed converter wrote no picture of a metafile"
 echo "installed and valid"

@@ -23,6 +23,8 @@ for package in fonts-wine fonts-liberation2 fonts-dejavu-core qt6-translations-l
 done
 dpkg-deb -c "$deb" >"$scratch/contents"
 grep -q ' \./usr/bin/corvelane$' "$scratch/contents" || fail "the package holds no /usr/bin/corvelane"
+grep -q ' \./usr/libexec/corvelane/corvelane-metafile-player$' "$scratch/contents" ||
+  fail "the package holds no metafile player"
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
@@ -38,6 +40,10 @@ said=$(run "$root/usr/bin/corvelane" -platform offscreen "$photo" en-trop)
 # Qt took its option; the picture is opened; only the extra argument is named.
 [ "$(grep '^corvelane : ' <<<"$said")" = "corvelane : argument ignoré : en-trop" ] ||
   fail "the unpacked program said: $said"
+
+# The unpacked converter finds the unpacked player from its own folder.
+env -u CORVELANE_METAFILE_PLAYER "$root/usr/bin/corvelane-convert" "$(dirname "$0")/../data/metafile/rect.emf" \
+  -o "$scratch/rect.png" || fail "the unpacked converter does not play a metafile"
 
 mkdir "$scratch/alone"
 cp "$root/usr/bin/corvelane" "$scratch/alone/"

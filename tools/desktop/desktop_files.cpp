@@ -6,8 +6,8 @@
 //       extension the picture format registry reads (so that it stays true
 //       as formats come and go);
 //   desktop_files mime-check
-//       lists the registry's extensions that have no media type below, and
-//       fails when there is one;
+//       lists the registry's media types, and fails when an extension was
+//       entered without a format entry (so without a word on its type);
 //   desktop_files icons <program.ico> <folder>
 //       the hicolor theme's icons: <folder>/<N>x<N>/apps/corvelane.png for
 //       each size, and <folder>/scalable/apps/corvelane.svg, one square a
@@ -20,7 +20,7 @@
 #include <QImage>
 #include <QTextStream>
 #include <cstdio>
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,70 +29,20 @@
 
 namespace {
 
-// The shared MIME database's names for the registry's extensions. An empty
-// type: a format the database has no name for (an extension alone).
-const std::map<std::string, std::string>& MediaTypes() {
-    static const std::map<std::string, std::string> types = {
-        {"avif", "image/avif"},
-        {"bmp", "image/bmp"},
-        {"bw", "image/x-sgi"},
-        {"cel", ""},
-        {"cut", ""},
-        {"dib", "image/bmp"},
-        {"emf", "image/emf"},
-        {"gif", "image/gif"},
-        {"heic", "image/heic"},
-        {"heif", "image/heif"},
-        {"icb", "image/x-tga"},
-        {"ico", "image/vnd.microsoft.icon"},
-        {"jpeg", "image/jpeg"},
-        {"jpg", "image/jpeg"},
-        {"jxl", "image/jxl"},
-        {"pam", "image/x-portable-arbitrarymap"},
-        {"pbm", "image/x-portable-bitmap"},
-        {"pcc", "image/vnd.zbrush.pcx"},
-        {"pcd", "image/x-photo-cd"},
-        {"pcx", "image/vnd.zbrush.pcx"},
-        {"pdd", "image/vnd.adobe.photoshop"},
-        {"pgm", "image/x-portable-graymap"},
-        {"pic", ""},
-        {"png", "image/png"},
-        {"pnm", "image/x-portable-anymap"},
-        {"ppm", "image/x-portable-pixmap"},
-        {"psd", "image/vnd.adobe.photoshop"},
-        {"rgb", "image/x-rgb"},
-        {"rgba", "image/x-sgi"},
-        {"rla", ""},
-        {"rle", ""},
-        {"rpf", ""},
-        {"scr", ""},
-        {"sgi", "image/x-sgi"},
-        {"tga", "image/x-tga"},
-        {"tif", "image/tiff"},
-        {"tiff", "image/tiff"},
-        {"vda", "image/x-tga"},
-        {"vst", "image/x-tga"},
-        {"webp", "image/webp"},
-        {"win", "image/x-tga"},
-        {"wmf", "image/wmf"},
-    };
-    return types;
-}
-
-// The media types of the registry in its order, each once, and the
-// extensions without an entry above.
+// The media types of the registry in its order, each once (the format
+// entries give them), and the extensions entered without a format entry,
+// whose media type nothing says.
 std::vector<std::string> RegistryTypes(std::vector<std::string>* unknown) {
     corvelane::RegisterPictureFormats();
     std::vector<std::string> types;
     for (const auto& format : corvelane::TPicture::FileFormats()) {
         if (format.extension.empty()) continue; // the OLE entry: no file is named so
-        const auto it = MediaTypes().find(format.extension);
-        if (it == MediaTypes().end()) {
+        if (format.format == nullptr) {
             if (unknown) unknown->push_back(format.extension);
             continue;
         }
-        if (!it->second.empty() && std::find(types.begin(), types.end(), it->second) == types.end())
-            types.push_back(it->second);
+        if (!format.mimeType.empty() && std::find(types.begin(), types.end(), format.mimeType) == types.end())
+            types.push_back(format.mimeType);
     }
     return types;
 }
@@ -108,7 +58,7 @@ int WriteDesktop(const QString& templatePath, const QString& outputPath) {
     for (const std::string& type : RegistryTypes(&unknown))
         list += QString::fromStdString(type) + ';';
     for (const std::string& extension : unknown)
-        std::fprintf(stderr, "desktop_files: warning: no media type for .%s (add it to tools/desktop)\n",
+        std::fprintf(stderr, "desktop_files: warning: no media type for .%s (give it a format entry)\n",
                      extension.c_str());
     QString text = QString::fromUtf8(in.readAll());
     text.replace("@MIME_TYPES@", list);

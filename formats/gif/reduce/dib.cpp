@@ -38,9 +38,10 @@ TDIBWriter::TDIBWriter(TBitmap& bitmap, TPixelFormat pixelFormat, int width, int
     : TDIB(bitmap, pixelFormat), width_(width), height_(height), palette_(std::move(palette)),
       uncaughtAtCreation_(std::uncaught_exceptions()) {
     if (pixelFormat != TPixelFormat::pf8bit && pixelFormat != TPixelFormat::pf24bit)
-        throw GIFException(gifmsg::UnsupportedPixelFormat);
+        throw GIFException(TMessageCode::GifWriteFailed, gifmsg::UnsupportedPixelFormat);
     // A negative size would give a negative stride; it is as unusable as 0.
-    if (width <= 0 || height <= 0) throw GIFException(gifmsg::InvalidImageDimensions);
+    if (width <= 0 || height <= 0)
+        throw GIFException(TMessageCode::GifWriteFailed, gifmsg::InvalidImageDimensions);
     headerSize_ = InfoHeaderSize + (pixelFormat == TPixelFormat::pf8bit ? ColorTableSize : 0);
 }
 
@@ -90,7 +91,7 @@ void TDIBWriter::MakeMemory() {
 
 std::uint8_t* TDIBWriter::RowAddress(int row) {
     if (!made_) {
-        if (finished_) throw GIFException(gifmsg::ImageHasNoDIB);
+        if (finished_) throw GIFException(TMessageCode::GifWriteFailed, gifmsg::ImageHasNoDIB);
         MakeMemory();
     }
     if (row < 0 || row >= height_) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);

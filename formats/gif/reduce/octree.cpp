@@ -88,7 +88,7 @@ void TColorQuantizer::AddPicture(const TDIBReader& reader) {
     // Rows are read as three bytes a pixel: any other format would be read
     // past the end of its rows.
     if (reader.Bitmap().PixelFormat() != TPixelFormat::pf24bit)
-        throw GIFException(gifmsg::UnsupportedPixelFormat);
+        throw GIFException(TMessageCode::GifWriteFailed, gifmsg::UnsupportedPixelFormat);
     const int width = reader.Bitmap().Width();
     const int height = reader.Bitmap().Height();
     for (int y = 0; y < height; ++y) {

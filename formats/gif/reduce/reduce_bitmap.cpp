@@ -115,7 +115,7 @@ void MapPicture(TDitherKind kind, Lookup& lookup, TBitmap& result, const HPALETT
     case TDitherKind::dkBurkes:
         return run(std::make_unique<TBurkesDitherer>(width, lookup));
     }
-    throw GIFException(gifmsg::UnknownDitherMode);
+    throw GIFException(TMessageCode::GifWriteFailed, gifmsg::UnknownDitherMode);
 }
 
 template <class Lookup>

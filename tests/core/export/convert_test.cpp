@@ -2,6 +2,8 @@
 // values, and its command-line rules and errors.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -19,7 +21,9 @@
 #include "app/export/export_picture.h"
 #include "formats/registry/picture_formats.h"
 #include "reference_decoders.h"
+#include "tests/core/platform/affinity_mask.h"
 #include "tests/core/platform/photo_fixtures.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane {
 namespace {
@@ -125,6 +129,26 @@ TEST_F(ConvertTest, AFailingInputIsReportedWithItsOwnTextAndTheOthersAreConverte
     EXPECT_FALSE(fs::exists(File("out/broken.png")));
 }
 
+// A metafile that crashes its player fails alone: the inputs after it are
+// converted, whatever the number of jobs.
+TEST_F(ConvertTest, AMetafileThatCrashesItsPlayerFailsAloneInABatch) {
+    const std::string crashing = CORVELANE_SHARED_TESTDATA_DIR "/hard-inputs/crash_wmf_text_bbox.wmf";
+    CORVELANE_REQUIRE_IN_CI(fs::exists(crashing), "no " << crashing);
+    const std::string metafile = CORVELANE_TESTDATA_DIR "/metafile/rect.wmf";
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const fs::path out = dir / (std::string("out") + jobs);
+        fs::create_directories(out);
+        err.str("");
+        EXPECT_EQ(Run({"--jobs", jobs, kPhoto, crashing, metafile, "--format", "png", "--output-dir", out.string()}),
+                  kConvertInputFailed);
+        EXPECT_EQ(err.str(), crashing + ": le métafichier est incorrect\n");
+        EXPECT_EQ(exporttest::DecodePNG((out / "baseline.png").string()).width, 24);
+        EXPECT_EQ(exporttest::DecodePNG((out / "rect.png").string()).width, 64);
+        EXPECT_FALSE(fs::exists(out / "crash_wmf_text_bbox.png"));
+    }
+}
+
 // The class's message alone does not say why a file could not be opened or
 // created; the system's reason follows it. The JPEG library's common
 // messages are said in French, as the window says them.
@@ -162,6 +186,20 @@ TEST_F(ConvertTest, AFileThatEndsEarlyIsConvertedWithAWarning) {
     std::ofstream(File("coupe.gif"), std::ios::binary) << gifBytes;
     EXPECT_EQ(Run({File("coupe.gif"), "-o", File("coupe-gif.png")}), kConvertOk);
     EXPECT_EQ(err.str(), File("coupe.gif") + ": avertissement : le fichier est incomplet\n");
+}
+
+TEST_F(ConvertTest, APictureUnderAnotherFormatsExtensionIsConvertedWithAWarning) {
+    ASSERT_EQ(Run({kPhoto, "-o", File("vraie.png")}), kConvertOk);
+    fs::copy_file(File("vraie.png"), File("telechargement.jpg"));
+    EXPECT_EQ(Run({File("telechargement.jpg"), "-o", File("depuis-jpg.bmp")}), kConvertOk);
+    EXPECT_EQ(err.str(), File("telechargement.jpg") + ": avertissement : ce fichier est en réalité une image PNG\n");
+    EXPECT_EQ(Run({File("vraie.png"), "-o", File("depuis-png.bmp")}), kConvertOk);
+    EXPECT_EQ(err.str(), "");
+    std::ifstream a(File("depuis-jpg.bmp"), std::ios::binary), b(File("depuis-png.bmp"), std::ios::binary);
+    const std::string fromJpg((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string fromPng((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(fromJpg.empty());
+    EXPECT_EQ(fromJpg, fromPng);
 }
 
 TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
@@ -246,6 +284,22 @@ TEST_F(ConvertTest, AnOutputThatIsItsOwnInputNeedsOverwrite) {
         << err.str();
     EXPECT_NE(exporttest::ReadBytes(File("x.bmp")), original);
     EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
+}
+
+// --overwrite accepts an output that is the input, never one the user may
+// not write: such a file stays, and its line says why.
+TEST_F(ConvertTest, AWriteProtectedOutputIsKeptEvenWithOverwrite) {
+    std::ofstream(File("x.bmp")) << "old picture";
+    fs::permissions(File("x.bmp"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const bool overwrite : {false, true}) {
+        std::vector<std::string> args{kPhoto, "-o", File("x.bmp")};
+        if (overwrite) args.push_back("--overwrite");
+        EXPECT_EQ(Run(args), kConvertInputFailed);
+        EXPECT_EQ(err.str(), kPhoto + ": Impossible de remplacer le fichier " + File("x.bmp") +
+                                 " : le fichier est protégé en écriture\n");
+        const std::vector<std::uint8_t> kept = exporttest::ReadBytes(File("x.bmp"));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old picture");
+    }
 }
 
 // Crafted files of a few bytes: a PNG header announcing 2000 x 1000 pixels
@@ -466,6 +520,60 @@ TEST_F(ConvertTest, TheProgramReadsWhatTheWindowReadsAndReportsThroughItsExitSta
     const std::vector<std::uint8_t> batch = exporttest::ReadBytes(File("stderr.txt"));
     EXPECT_EQ(std::string(batch.begin(), batch.end()),
               File("notes.xyz") + ": Extension de fichier image inconnue (.xyz)\n");
+}
+
+// Without --jobs the converter follows the processors it may use: under a
+// two-processor affinity mask it converts two inputs at once, each on one
+// thread. The program is stopped in the middle of a batch and its threads
+// counted: the main thread, at most two conversions and at most two row
+// threads for each.
+TEST_F(ConvertTest, TheDefaultJobsFollowTheAffinityMask) {
+    const std::optional<cpu_set_t> two = testing_masks::FirstProcessors(2, 2);
+    if (!two) GTEST_SKIP() << "two processors or fewer: a mask of two limits nothing";
+    // Half a megapixel each, enough for a row loop to split were it allowed to.
+    TBitmap picture;
+    picture.SetPixelFormat(TPixelFormat::pf24bit);
+    picture.SetSize(800, 640);
+    for (int y = 0; y < picture.Height(); ++y)
+        std::fill_n(picture.ScanLine(y), 3 * 800, static_cast<std::uint8_t>(y));
+    picture.SaveToFile(File("picture.bmp"));
+    constexpr int kInputs = 100;
+    std::vector<std::string> args = {CORVELANE_CONVERT_PROGRAM, "--contrast", "40", "--format", "png",
+                                     "--output-dir", File("out")};
+    for (int i = 0; i < kInputs; ++i) {
+        fs::create_hard_link(dir / "picture.bmp", dir / ("p" + std::to_string(i) + ".bmp"));
+        args.push_back(File("p" + std::to_string(i) + ".bmp"));
+    }
+    fs::create_directories(dir / "out");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::sched_setaffinity(0, sizeof *two, &*two) != 0) ::_exit(100);
+        ::execv(argv[0], argv.data());
+        ::_exit(101);
+    }
+    while (fs::directory_iterator(dir / "out") == fs::directory_iterator())
+        std::this_thread::yield();
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    const fs::path tasks = "/proc/" + std::to_string(child) + "/task";
+    const auto threads = std::distance(fs::directory_iterator(tasks), fs::directory_iterator());
+    const auto written = std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator());
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kConvertOk);
+    EXPECT_LT(written, kInputs / 2) << "stopped too late to see the batch at work";
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 1 + 2 * 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), kInputs);
 }
 
 } // namespace

@@ -343,6 +343,35 @@ TEST(ExportRowsTest, ExtensionsAreFoundWithOrWithoutTheDotInAnyCase) {
     }
 }
 
+// Each row writes a format the table says is written, under one of that
+// format's own extensions.
+TEST(ExportRowsTest, EachRowWritesItsFormatEntryUnderOneOfItsExtensions) {
+    const struct {
+        TExportFormat format;
+        const char* name;
+        const char* writer;
+    } cases[] = {
+        {TExportFormat::efBMP, "BMP", "TBitmap"},       {TExportFormat::efGIF, "GIF", "TGIFImage"},
+        {TExportFormat::efPCX, "PCX", "TPCXImage"},     {TExportFormat::efPNG, "PNG", "TPNGObject"},
+        {TExportFormat::efTGA, "TGA", "TTargaGraphic"}, {TExportFormat::efTIF, "TIFF", "TTIFFGraphic"},
+        {TExportFormat::efICO, "ICO", "TIcon"},
+    };
+    ASSERT_EQ(std::size(cases), AllExportRows().size());
+    for (const auto& c : cases) {
+        const TExportRow& row = ExportRow(c.format);
+        SCOPED_TRACE(row.extension);
+        const TPictureFormat& entry = row.entry();
+        EXPECT_STREQ(entry.name, c.name);
+        ASSERT_TRUE(entry.writer.create);
+        EXPECT_EQ(entry.writer.name, c.writer);
+        EXPECT_EQ(entry.writer.create()->ClassName(), c.writer);
+        bool own = false;
+        for (const TFormatExtension& e : entry.extensions)
+            own = own || std::string(".") + e.extension == row.extension;
+        EXPECT_TRUE(own);
+    }
+}
+
 TEST(ExportDialogTest, ProposesTheOpenedFilesFolderAndNameWithTheRowsExtension) {
     struct Case {
         const char* opened;

@@ -1,6 +1,6 @@
-// The French sentences of the window's failure boxes: the JPEG library's
-// common messages and the system's write errors translated, every other
-// message kept as it stands after the sentence.
+// The French sentences of the window's failure boxes: each exception's code
+// and the system's write errors put into words, a sentence of the program's
+// own kept as it stands after the window's.
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,20 @@ TEST(UserMessages, SayWhatWasDoneWithWhichFileAndWhy) {
         const char* reason;
     };
     const Case cases[] = {
-        {std::make_exception_ptr(EInvalidGraphic("Not a JPEG file: starts with 0x60 0xe2")),
+        {std::make_exception_ptr(
+             EInvalidGraphic(TMessageCode::JpegNotJpeg, "Not a JPEG file: starts with 0x60 0xe2")),
          "ce n'est pas un fichier JPEG"},
-        {std::make_exception_ptr(EInvalidGraphic("Premature end of input file")), "le fichier est incomplet"},
-        {std::make_exception_ptr(EInvalidGraphic("Unsupported JPEG process: SOF type 0xcb")),
+        {std::make_exception_ptr(
+             EInvalidGraphic(TMessageCode::JpegIncomplete, "Premature end of input file")),
+         "le fichier est incomplet"},
+        {std::make_exception_ptr(EInvalidGraphic(TMessageCode::JpegUnsupportedProcess,
+                                                 "Unsupported JPEG process: SOF type 0xcb")),
          "cette sorte de fichier JPEG n'est pas prise en charge"},
-        {std::make_exception_ptr(EInvalidGraphic("Unsupported JPEG data precision 12")),
+        {std::make_exception_ptr(
+             EInvalidGraphic(TMessageCode::JpegUnsupportedPrecision, "Unsupported JPEG data precision 12")),
          "cette précision de fichier JPEG n'est pas prise en charge"},
-        {std::make_exception_ptr(EInvalidGraphic("Maximum supported image dimension is 65500 pixels")),
+        {std::make_exception_ptr(EInvalidGraphic(TMessageCode::JpegTooLarge,
+                                                 "Maximum supported image dimension is 65500 pixels")),
          "l'image est trop grande"},
         // The system's error number wins over the stream's fixed message.
         {std::make_exception_ptr(EWriteError(msg::WriteError, ENOSPC)), "le disque est plein"},
@@ -39,11 +45,14 @@ TEST(UserMessages, SayWhatWasDoneWithWhichFileAndWhy) {
         {std::make_exception_ptr(EWriteError(msg::WriteError, EDQUOT)),
          "votre quota d'espace disque est atteint"},
         // A sentence that names the file already gives only its reason.
-        {std::make_exception_ptr(EFOpenError(Format(msg::NotARegularFileToOpen, {"/tmp/tube.jpg"}))),
+        {std::make_exception_ptr(EFOpenError(TMessageCode::NotARegularFileToOpen,
+                                             Format(msg::NotARegularFileToOpen, {"/tmp/tube.jpg"}))),
          "ce n'est pas un fichier ordinaire"},
-        {std::make_exception_ptr(EFCreateError(Format(msg::NotARegularFileToReplace, {"/tmp/x.bmp"}))),
+        {std::make_exception_ptr(EFCreateError(TMessageCode::NotARegularFileToReplace,
+                                               Format(msg::NotARegularFileToReplace, {"/tmp/x.bmp"}))),
          "un élément qui n'est pas un fichier ordinaire porte ce nom"},
-        {std::make_exception_ptr(EInvalidGraphic(Format(msg::NoPixelsInFile, {"/tmp/vide.gif"}))),
+        {std::make_exception_ptr(
+             EInvalidGraphic(TMessageCode::NoPixelsInFile, Format(msg::NoPixelsInFile, {"/tmp/vide.gif"}))),
          "le fichier ne contient aucun pixel"},
         // Others as they stand.
         {std::make_exception_ptr(EWriteError(msg::WriteError, EIO)), "Erreur d'écriture du flux"},
@@ -57,7 +66,8 @@ TEST(UserMessages, SayWhatWasDoneWithWhichFileAndWhy) {
     const auto full = std::make_exception_ptr(EWriteError(msg::WriteError, ENOSPC));
     EXPECT_EQ(SaveFailureText("/home/anne/vacances.png", full),
               "Impossible d'enregistrer « vacances.png » : le disque est plein");
-    const auto notJpeg = std::make_exception_ptr(EInvalidGraphic("Not a JPEG file: starts with 0x60 0xe2"));
+    const auto notJpeg = std::make_exception_ptr(
+        EInvalidGraphic(TMessageCode::JpegNotJpeg, "Not a JPEG file: starts with 0x60 0xe2"));
     EXPECT_EQ(OpenFailureText("/home/anne/vacances.jpg", notJpeg),
               "Impossible d'ouvrir « vacances.jpg » : ce n'est pas un fichier JPEG");
 }
@@ -80,6 +90,13 @@ TEST(UserMessages, APartialLoadIsNamedAndExplained) {
               "Le fichier « anim.gif » n'a été lu qu'en partie : le fichier est incomplet.");
     EXPECT_EQ(LoadWarningReason(kJPEGIncomplete),
               "le fichier est incomplet : la partie manquante est remplie de gris");
+}
+
+TEST(UserMessages, AFileOpenedByItsContentIsNamedWithWhatItIs) {
+    const std::string warning = Format(msg::ActualFormat, {"PNG"});
+    EXPECT_EQ(PartialLoadNotice("/p/telechargement.jpg", warning),
+              "Le fichier « telechargement.jpg » est en réalité une image PNG.");
+    EXPECT_EQ(LoadWarningReason(warning), "ce fichier est en réalité une image PNG");
 }
 
 } // namespace

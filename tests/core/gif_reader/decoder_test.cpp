@@ -301,11 +301,5 @@ TEST(DecodeGIFImageData, ProgressRisesToAHundredAndItsCancellationPassesOn) {
                  EAbort);
 }
 
-TEST(MakeGIFPixelBlock, FillsAndRefusesFramesTooLargeForMemory) {
-    EXPECT_EQ(MakeGIFPixelBlock(3, 2, 7), Bytes(6, 7));
-    EXPECT_TRUE(MakeGIFPixelBlock(0, 5).empty());
-    EXPECT_THROW(MakeGIFPixelBlock(65535, 65535), EOutOfMemory);
-}
-
 } // namespace
 } // namespace corvelane

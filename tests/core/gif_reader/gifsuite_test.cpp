@@ -16,6 +16,7 @@
 #include "formats/gif/gif_image.h"
 #include "gif_test_drawing.h"
 #include "platform/exceptions.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane {
 namespace {
@@ -196,7 +197,7 @@ const std::map<std::string, OwnResult>& OwnResults() {
 }
 
 TEST(GIFSuite, FirstFrameDrawnOnTheLogicalScreenMatches) {
-    if (!fs::is_directory(kSuite)) GTEST_SKIP() << "no GIF suite at " << kSuite;
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(kSuite), "no GIF suite at " << kSuite);
     const std::vector<std::string> names = SuiteTests();
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {

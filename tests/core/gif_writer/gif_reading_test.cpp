@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "formats/gif/gif_image.h"
+#include "platform/picture_format.h"
 #include "tests/core/gif_writer/giflib_reader.h"
 
 using namespace corvelane;
@@ -273,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GIFReading, RegisteredForTheGIFExtension) {
-    RegisterGIFFormat();
+    TPicture::RegisterFormat(GIFPictureFormat());
     const TPicture::FileFormat* format = TPicture::FindFileFormat("GIF");
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->description, "GIF Image");
@@ -323,10 +326,18 @@ TEST(GIFReading, DrawsTheFrameAtItsPlaceLeavingTransparentPixels) {
 }
 
 TEST(GIFReading, PictureLoadsGIFFilesThroughTheRegistry) {
-    RegisterGIFFormat();
+    TPicture::RegisterFormat(GIFPictureFormat());
     TGIFImage gif;
     BuildRichPicture(gif);
-    const std::string path = ::testing::TempDir() + "/registry_test.GIF";
+    // A folder of its own: under a fixed name in /tmp the file of an earlier
+    // run by another user could not be replaced (the sticky bit).
+    std::string folder = ::testing::TempDir() + "/corvelane-gif-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    struct RemoveAll {
+        std::string dir;
+        ~RemoveAll() { std::filesystem::remove_all(dir); }
+    } removeAll{folder};
+    const std::string path = folder + "/registry_test.GIF";
     gif.SaveToFile(path);
     TPicture picture;
     picture.LoadFromFile(path);

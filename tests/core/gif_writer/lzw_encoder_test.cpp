@@ -206,26 +206,6 @@ TEST(RLEEncoder, LongRunCostsFewCodes) {
     EXPECT_EQ(giftest::Decode(WrapInFile(section, 1000, 100, 8, false)).frames.at(0).pixels, pixels);
 }
 
-TEST(HashTable, ProbesFromTheHomeSlotByDoubling) {
-    EXPECT_EQ(THashTable::Home(0x12345), ((0x12345u >> 4) ^ 0x12345u) % 8009);
-    EXPECT_EQ(THashTable::Next(0), 8008u);
-    EXPECT_EQ(THashTable::Next(1), 2u);
-    EXPECT_EQ(THashTable::Next(5000), 2u * 5000 - 8009);
-    // Keys sharing a home slot are all found, and an absent key is not.
-    THashTable table;
-    std::vector<std::uint32_t> keys;
-    for (std::uint32_t k = 0; keys.size() < 5 && k < (1u << 20); ++k)
-        if (THashTable::Home(k) == 17) keys.push_back(k);
-    ASSERT_EQ(keys.size(), 5u);
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i)
-        table.Store(keys[i], 300 + static_cast<int>(i));
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i)
-        EXPECT_EQ(table.Fetch(keys[i]), 300 + static_cast<int>(i));
-    EXPECT_EQ(table.Fetch(keys.back()), -1);
-    table.Reset();
-    EXPECT_EQ(table.Fetch(keys[0]), -1);
-}
-
 TEST(GIFStream, RefusesWhatItDoesNotSupport) {
     TMemoryStream target;
     TGIFStream plain(target);

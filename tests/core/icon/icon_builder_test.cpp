@@ -11,6 +11,7 @@
 
 #include "icon/icon_builder.h"
 #include "platform/exceptions.h"
+#include "tests/core/platform/icon_fixtures.h"
 
 namespace corvelane {
 namespace {
@@ -186,6 +187,36 @@ TEST(IconBuilderTest, TheIconReaderReadsBackColoursAndMask) {
             const TColor expected = transparent ? clBlack : source.PixelColor(x, y);
             ASSERT_EQ(read.ColorBitmap().PixelColor(x, y), expected) << x << "," << y;
         }
+}
+
+// The builder writes one entry a file; entries of several builder files
+// gathered in one directory, in any order, open as the largest of them with
+// the pixels and mask that file alone gives.
+TEST(IconBuilderTest, AMultiSizeIconOfBuilderEntriesOpensItsLargest) {
+    const TBitmap source = MakeBitmap(48, 48, clWhite, {{1, 2, clRed}, {20, 40, clBlue}, {47, 0, clLime}});
+    std::vector<iconfixtures::Entry> entries[3];
+    for (const int size : {16, 48, 32}) {
+        const auto entry = iconfixtures::EntriesOf(Write(TIconBuilder(size, size), source));
+        ASSERT_EQ(entry.size(), 1u);
+        entries[0].push_back(entry[0]);
+    }
+    entries[1] = {entries[0][1], entries[0][0], entries[0][2]};
+    entries[2] = {entries[0][0], entries[0][2], entries[0][1]};
+    TMemoryStream alone(Write(TIconBuilder(48, 48), source));
+    TIcon expected;
+    expected.LoadFromStream(alone);
+    for (const auto& list : entries) {
+        TMemoryStream stream(iconfixtures::Directory(iconfixtures::kIcon, list));
+        TIcon read;
+        read.LoadFromStream(stream);
+        ASSERT_EQ(read.Width(), 48);
+        ASSERT_EQ(read.Height(), 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                ASSERT_EQ(read.ColorBitmap().PixelColor(x, y), expected.ColorBitmap().PixelColor(x, y));
+                ASSERT_EQ(read.MaskBitmap().PixelColor(x, y), expected.MaskBitmap().PixelColor(x, y));
+            }
+    }
 }
 
 TEST(IconBuilderTest, AnEmptyIconIsNotAValidBitmap) {

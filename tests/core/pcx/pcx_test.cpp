@@ -10,6 +10,7 @@
 #include "formats/pcx/pcx_codec.h"
 #include "formats/pcx/pcx_graphic.h"
 #include "formats/pcx/pcx_image.h"
+#include "platform/picture_format.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
 
@@ -388,7 +389,7 @@ TEST(PcxReader, TruncatedDataReadsAsBlackAndImpossibleHeightsAreRefused) {
 }
 
 TEST(PcxRegistry, PcxExtensionNamesTPCXImage) {
-    RegisterPCXFormat();
+    TPicture::RegisterFormat(PCXPictureFormat());
     const TPicture::FileFormat* format = TPicture::FindFileFormat("Pcx");
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->description, "PCX V3.0+ image");

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "formats/metafile/metafile.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane::test {
 namespace {
@@ -17,6 +20,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(CORVELANE_TESTDATA_DIR) / "metafile";
 const fs::path kShared = fs::path(CORVELANE_SHARED_TESTDATA_DIR) / "metafiles";
+const fs::path kHard = fs::path(CORVELANE_SHARED_TESTDATA_DIR) / "hard-inputs";
 
 bool DrawsSomething(const TBitmap& b) {
     for (int y = 0; y < b.Height(); ++y)
@@ -36,7 +40,7 @@ TEST(Metafile, EnhancedFixtureDrawsItsRectanglesAtTheFramesSize) {
     const struct {
         int x, y;
         TColor colour;
-    } probes[] = {{9, 9, clRed}, {39, 31, clRed}, {24, 20, clRed}, {45, 21, clBlue}, {59, 43, clBlue},
+    } probes[] = {{9, 9, clRed},   {39, 31, clRed},  {24, 20, clRed},  {45, 21, clBlue},  {59, 43, clBlue},
                   {2, 2, clWhite}, {62, 2, clWhite}, {2, 45, clWhite}, {42, 10, clWhite}, {50, 16, clWhite}};
     for (const auto& p : probes)
         EXPECT_EQ(m.Bitmap().PixelColor(p.x, p.y), p.colour) << p.x << ", " << p.y;
@@ -141,7 +145,8 @@ TEST(Metafile, ASizeBeyondTheGuardIsRefusedBeforePlaying) {
 class SharedMetafiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::is_directory(kShared)) GTEST_SKIP() << "no " << kShared << ": the public metafiles are absent";
+        CORVELANE_REQUIRE_IN_CI(fs::is_directory(kShared),
+                                "no " << kShared << ": the public metafiles are absent");
     }
     static std::vector<fs::path> Files(const char* folder, const char* extension) {
         std::vector<fs::path> out;
@@ -195,6 +200,81 @@ TEST_F(SharedMetafiles, EnhancedMetafilesOpenAtTheirFramesSizeAndCorruptOnesFail
         EXPECT_TRUE(DrawsSomething(m.Bitmap()));
     }
     EXPECT_EQ(corrupt, 5);
+}
+
+// Files that crashed libwmf or drew for minutes fail alone, each with its
+// reason; the one that fits its picture's allowance converts.
+TEST(HardMetafiles, EachEndsWithItsResultInsideTheGuard) {
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(kHard), "no " << kHard);
+    enum Result { Converts, Broken, TooLong };
+    const struct {
+        const char* file;
+        Result result;
+        int width, height;
+    } cases[] = {
+        {"crash_wmf_text_bbox.wmf", Broken, 0, 0},
+        {"crash_wmf_font_width_bitflip.wmf", Broken, 0, 0},
+        {"hang_wmf_82bytes.wmf", TooLong, 0, 0},
+        {"wmf_wide_pen_10_lines.wmf", TooLong, 0, 0},
+        {"emf_100000_lineto.emf", Converts, 1000, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto started = std::chrono::steady_clock::now();
+        TMetafile m;
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(kHard / c.file);
+        if (c.result == Converts) {
+            ASSERT_NO_THROW(LoadBytes(m, bytes));
+            EXPECT_EQ(m.Width(), c.width);
+            EXPECT_EQ(m.Height(), c.height);
+            EXPECT_TRUE(DrawsSomething(m.Bitmap()));
+        } else {
+            EXPECT_RAISES(LoadBytes(m, bytes), EInvalidGraphic,
+                          c.result == Broken ? metafile_msg::Invalid : metafile_msg::TooLong);
+            EXPECT_TRUE(m.Empty());
+        }
+        // A hang guard, far above what each takes.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
+}
+
+// The same lines three times over: more records than its picture
+// allows (1000 x 1000), refused before any is drawn.
+TEST(HardMetafiles, AnEnhancedMetafileOfTooManyRecordsIsTooLongToDraw) {
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(kHard), "no " << kHard);
+    const std::vector<std::uint8_t> lines = ReadFileBytes(kHard / "emf_100000_lineto.emf");
+    const std::size_t header = LE32(lines, 4), end = lines.size() - 20; // the end-of-file record is 20 bytes
+    ASSERT_EQ(LE32(lines, end), 14u);
+    std::vector<std::uint8_t> more(lines.begin(), lines.begin() + std::ptrdiff_t(header));
+    for (int i = 0; i < 3; ++i)
+        more.insert(more.end(), lines.begin() + std::ptrdiff_t(header), lines.begin() + std::ptrdiff_t(end));
+    more.insert(more.end(), lines.begin() + std::ptrdiff_t(end), lines.end());
+    TMetafile m;
+    EXPECT_RAISES(LoadBytes(m, more), EInvalidGraphic, metafile_msg::TooLong);
+}
+
+TEST(MetafilePlayer, APlayerPastItsClockIsTooLongAndAMissingOneIsNamed) {
+    const std::vector<std::uint8_t> wmf = ReadFileBytes(kFixtures / "rect.wmf");
+    {
+        detail::SetPlayerLimitsForTesting({1, 1e-6});
+        TMetafile m;
+        EXPECT_RAISES(LoadBytes(m, wmf), EInvalidGraphic, metafile_msg::TooLong);
+        detail::SetPlayerLimitsForTesting({});
+    }
+    const std::string missing = "/nonexistent/corvelane-metafile-player";
+    ::setenv("CORVELANE_METAFILE_PLAYER", missing.c_str(), 1);
+    TMetafile m;
+    try {
+        LoadBytes(m, wmf);
+        ADD_FAILURE() << "played without a player";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Code(), TMessageCode::MetafilePlayerMissing);
+        EXPECT_EQ(e.Arguments(), std::vector<std::string>{missing});
+    }
+    ::unsetenv("CORVELANE_METAFILE_PLAYER");
+    // And with its player back, the same file plays.
+    ASSERT_NO_THROW(LoadBytes(m, wmf));
+    EXPECT_EQ(m.Width(), 64);
 }
 
 } // namespace

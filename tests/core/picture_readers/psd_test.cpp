@@ -12,6 +12,7 @@
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
 #include "suite_compare.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane::test {
 namespace {
@@ -27,7 +28,7 @@ TPSDGraphic LoadPsdFile(const std::filesystem::path& file) {
 }
 
 TEST(PsdReader, SuiteMatchesItsReferences) {
-    if (!std::filesystem::exists(kPsdSuite)) GTEST_SKIP() << "no PSD suite at " << kPsdSuite;
+    CORVELANE_REQUIRE_IN_CI(std::filesystem::exists(kPsdSuite), "no PSD suite at " << kPsdSuite);
     // Tolerance 0: what we read is the reference's colour exactly. The
     // suite's 32-bit files are linear light and their references keep it
     // linear; we encode to the sRGB curve, so the reference is encoded too.
@@ -66,7 +67,7 @@ TEST(PsdReader, SuiteMatchesItsReferences) {
 }
 
 TEST(PsdReader, ExifOrientationTurnsTheMergedImage) {
-    if (!std::filesystem::exists(kPsdSuite)) GTEST_SKIP() << "no PSD suite at " << kPsdSuite;
+    CORVELANE_REQUIRE_IN_CI(std::filesystem::exists(kPsdSuite), "no PSD suite at " << kPsdSuite);
     // The same picture stored upright and stored turned with orientation 6.
     const TPSDGraphic upright = LoadPsdFile(kPsdSuite / "orientation1.psd");
     const TPSDGraphic turned = LoadPsdFile(kPsdSuite / "orientation6.psd");

@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
 #include "suite_compare.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane::test {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 const std::filesystem::path kSgiSuite = std::filesystem::path(CORVELANE_SHARED_TESTDATA_DIR) / "sgi";
 
 TEST(SgiReader, SuiteMatchesItsReferences) {
-    if (!std::filesystem::exists(kSgiSuite)) GTEST_SKIP() << "no SGI suite at " << kSgiSuite;
+    CORVELANE_REQUIRE_IN_CI(std::filesystem::exists(kSgiSuite), "no SGI suite at " << kSgiSuite);
     int compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kSgiSuite)) {
         if (entry.path().extension() == ".png") continue;

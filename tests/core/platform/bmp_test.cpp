@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 #include "png_reference.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane {
 namespace {
@@ -56,7 +57,7 @@ std::string ReferenceFor(const std::string& stem) {
 }
 
 TEST(BmpSuite, GoodFilesDecodeToTheirReference) {
-    if (!fs::exists(kSuite / "g")) GTEST_SKIP() << "no BMP suite at " << kSuite;
+    CORVELANE_REQUIRE_IN_CI(fs::exists(kSuite / "g"), "no BMP suite at " << kSuite);
     int checked = 0;
     for (const auto& entry : fs::directory_iterator(kSuite / "g")) {
         const std::string stem = entry.path().stem().string();
@@ -76,7 +77,7 @@ TEST(BmpSuite, GoodFilesDecodeToTheirReference) {
 TEST(BmpSuite, QuestionableFilesWeReadMatchTheirReference) {
     // 2-bit pixels, RLE deltas (skipped pixels are index 0), OS/2 2.x
     // headers, odd offsets and palettes, uncommon bit fields.
-    if (!fs::exists(kSuite / "q")) GTEST_SKIP() << "no BMP suite at " << kSuite;
+    CORVELANE_REQUIRE_IN_CI(fs::exists(kSuite / "q"), "no BMP suite at " << kSuite);
     const std::pair<const char*, const char*> cases[] = {{"pal1p1", "pal1p1"},
                                                          {"pal2", "pal2"},
                                                          {"pal4rletrns", "pal4rletrns-0"},
@@ -104,7 +105,7 @@ TEST(BmpSuite, QuestionableFilesWeReadMatchTheirReference) {
 }
 
 TEST(BmpSuite, GoodFilesSurviveOurOwnWriteAndRead) {
-    if (!fs::exists(kSuite / "g")) GTEST_SKIP() << "no BMP suite at " << kSuite;
+    CORVELANE_REQUIRE_IN_CI(fs::exists(kSuite / "g"), "no BMP suite at " << kSuite);
     for (const auto& entry : fs::directory_iterator(kSuite / "g")) {
         const TBitmap b = LoadBmp(entry.path());
         TMemoryStream stream;
@@ -124,7 +125,7 @@ TEST(BmpSuite, GoodFilesSurviveOurOwnWriteAndRead) {
 }
 
 TEST(BmpSuite, QuestionableAndBadFilesDecodeOrFailCleanly) {
-    if (!fs::exists(kSuite / "b")) GTEST_SKIP() << "no BMP suite at " << kSuite;
+    CORVELANE_REQUIRE_IN_CI(fs::exists(kSuite / "b"), "no BMP suite at " << kSuite);
     int rejected = 0;
     for (const char* folder : {"q", "b"})
         for (const auto& entry : fs::directory_iterator(kSuite / folder)) {

@@ -4,6 +4,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
+#include "platform/picture_format.h"
 
 namespace corvelane {
 namespace {
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 // inputs fuzzing found) opens through the registry or fails with one of the
 // model's own errors; opened, every row can be read.
 TEST(Fixtures, OpenOrFailCleanly) {
-    RegisterJPEGFormat();
+    TPicture::RegisterFormat(JPEGPictureFormat());
     int files = 0;
     for (const char* folder : {"bmp", "ico", "jpeg"})
         for (const auto& entry : fs::directory_iterator(fs::path(CORVELANE_TESTDATA_DIR) / folder)) {

@@ -4,110 +4,26 @@
 
 #include "platform/exceptions.h"
 #include "platform/icon.h"
+#include "tests/core/platform/icon_fixtures.h"
 
 namespace corvelane {
 namespace {
 
-void Put16(std::vector<std::uint8_t>& v, unsigned x) {
-    v.push_back(std::uint8_t(x));
-    v.push_back(std::uint8_t(x >> 8));
-}
-void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(std::uint8_t(x >> (8 * i)));
-}
-
-constexpr std::uint32_t kColours[4] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}; // 0x00RRGGBB
-constexpr TColor kExpected[4] = {clBlack, clRed, clLime, clBlue};
-
-// The colour an entry of the given depth gives pixel (x, y): black and red
-// alternate in a 1-bit entry, black, red, green and blue in the others.
-TColor ExpectedColour(int bits, int x, int y) {
-    return kExpected[(x + y) % (bits == 1 ? 2 : 4)];
-}
-
-// One icon image of `bits` bits a pixel with the colours above and its mask
-// set on the left column (alpha 0 there too in a 32-bit entry); bits 0 stands
-// for a PNG-compressed entry.
-std::vector<std::uint8_t> Image(int size, int bits) {
-    std::vector<std::uint8_t> v;
-    if (bits == 0) {
-        v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        v.resize(64, 0);
-        return v;
-    }
-    Put32(v, 40);
-    Put32(v, static_cast<std::uint32_t>(size));
-    Put32(v, static_cast<std::uint32_t>(2 * size));
-    Put16(v, 1);
-    Put16(v, static_cast<unsigned>(bits));
-    for (int i = 0; i < 6; ++i)
-        Put32(v, 0);
-    if (bits <= 8)
-        for (int i = 0; i < (1 << bits); ++i)
-            Put32(v, i < 4 ? kColours[i] : 0);
-    const int stride = ((size * bits + 31) / 32) * 4;
-    for (int fileRow = 0; fileRow < size; ++fileRow) {
-        const int y = size - 1 - fileRow;
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
-        for (int x = 0; x < size; ++x) {
-            const int index = (x + y) % (bits == 1 ? 2 : 4);
-            if (bits <= 8) {
-                const int bit = x * bits;
-                row[bit / 8] |= static_cast<std::uint8_t>(index << (8 - bits - bit % 8));
-            } else {
-                const int n = bits / 8;
-                for (int c = 0; c < 3; ++c)
-                    row[x * n + c] = static_cast<std::uint8_t>(kColours[index] >> (8 * c));
-                if (n == 4) row[x * n + 3] = x == 0 ? 0 : 255;
-            }
-        }
-        v.insert(v.end(), row.begin(), row.end());
-    }
-    const int maskStride = ((size + 31) / 32) * 4;
-    for (int fileRow = 0; fileRow < size; ++fileRow)
-        for (int i = 0; i < maskStride; ++i)
-            v.push_back(i == 0 ? 0x80 : 0);
-    return v;
-}
-
-// An .ico file of entries (size, bits).
-std::vector<std::uint8_t> IconFile(const std::vector<std::pair<int, int>>& entries) {
-    std::vector<std::uint8_t> v;
-    Put16(v, 0);
-    Put16(v, 1);
-    Put16(v, static_cast<unsigned>(entries.size()));
-    std::vector<std::vector<std::uint8_t>> images;
-    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(entries.size());
-    for (const auto& [size, bits] : entries) {
-        images.push_back(Image(size, bits));
-        v.push_back(std::uint8_t(size));
-        v.push_back(std::uint8_t(size));
-        v.push_back(0);
-        v.push_back(0);
-        Put16(v, 1);
-        Put16(v, bits == 0 ? 32u : static_cast<unsigned>(bits));
-        Put32(v, static_cast<std::uint32_t>(images.back().size()));
-        Put32(v, offset);
-        offset += static_cast<std::uint32_t>(images.back().size());
-    }
-    for (const auto& img : images)
-        v.insert(v.end(), img.begin(), img.end());
-    return v;
-}
+using namespace iconfixtures;
 
 void Load(TIcon& icon, const std::vector<std::uint8_t>& bytes) {
     TMemoryStream s(bytes);
     icon.LoadFromStream(s);
 }
 
-TEST(TIcon, PicksTheEntryNearest32AndSkipsPngEntries) {
+TEST(TIcon, PicksTheEntryNearestAnAskedSizeAndSkipsPngEntries) {
     const struct {
         std::vector<std::pair<int, int>> entries;
         int expected;
     } cases[] = {{{{16, 8}, {32, 8}, {48, 8}}, 32}, {{{16, 8}, {48, 8}}, 16}, {{{32, 0}, {16, 8}}, 16}};
     for (const auto& c : cases) {
         TIcon icon;
+        icon.SetRequestedSize(32, 32);
         Load(icon, IconFile(c.entries));
         EXPECT_EQ(icon.Width(), c.expected);
         EXPECT_EQ(icon.Height(), c.expected);
@@ -116,6 +32,97 @@ TEST(TIcon, PicksTheEntryNearest32AndSkipsPngEntries) {
     small.SetRequestedSize(16, 16);
     Load(small, IconFile({{32, 8}, {16, 8}}));
     EXPECT_EQ(small.Width(), 16);
+}
+
+// The loaded entry is the one of this size, depth and mark: every pixel of
+// its pattern and its mask on the left column.
+void ExpectEntry(const TIcon& icon, int size, int bits, int mark) {
+    ASSERT_EQ(icon.Width(), size);
+    ASSERT_EQ(icon.Height(), size);
+    ASSERT_EQ(MarkOf(icon.ColorBitmap().PixelColor(1, 0)), mark);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            ASSERT_EQ(icon.ColorBitmap().PixelColor(x, y), ExpectedColour(bits, x, y, mark)) << x << "," << y;
+            ASSERT_EQ(icon.MaskBitmap().PixelColor(x, y), x == 0 ? clWhite : clBlack) << x << "," << y;
+        }
+}
+
+TEST(TIcon, OpensTheLargestEntryTheDeepestOnATie) {
+    const struct {
+        std::vector<std::pair<int, int>> entries; // (size, bits) in directory order
+        int expected;                             // index of the entry that opens
+    } cases[] = {
+        {{{16, 8}, {32, 8}, {48, 8}, {256, 32}}, 3},
+        {{{256, 32}, {48, 32}, {32, 32}, {16, 32}}, 0},
+        {{{32, 32}, {256, 4}, {48, 32}, {16, 24}}, 1}, // size before depth
+        {{{48, 4}, {48, 32}, {48, 8}, {16, 32}}, 1},
+        {{{48, 1}, {48, 24}, {48, 8}}, 1},
+        {{{32, 24}, {32, 24}}, 0}, // a full tie: the first
+        {{{256, 0}, {48, 8}}, 1},  // a PNG entry without a PNG decoder is passed over
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case with " << c.entries.size() << " entries, expecting #" << c.expected);
+        TIcon icon;
+        Load(icon, IconFile(c.entries, 1));
+        const auto [size, bits] = c.entries[std::size_t(c.expected)];
+        ExpectEntry(icon, size, bits, c.expected + 1);
+    }
+}
+
+TEST(TIcon, RanksEntriesByTheirOwnHeaderOverTheDirectory) {
+    const struct {
+        const char* what;
+        unsigned type;
+        std::vector<Entry> entries;
+        int size, bits, mark; // the entry that opens
+    } cases[] = {
+        {"sizes swapped in the directory", kIcon,
+         {{Image(48, 8, 1), 16, 16, 1, 8}, {Image(16, 8, 2), 48, 48, 1, 8}}, 48, 8, 1},
+        {"bit count 0 in the directory", kIcon,
+         {{Image(32, 8, 1), 32, 32, 0, 0}, {Image(32, 32, 2), 32, 32, 0, 0}, {Image(32, 4, 3), 32, 32, 0, 0}},
+         32, 32, 2},
+        {"bit counts swapped in the directory", kIcon,
+         {{Image(32, 1, 1), 32, 32, 1, 24}, {Image(32, 24, 2), 32, 32, 1, 1}}, 32, 24, 2},
+        {"width and height bytes 0 for 256", kIcon,
+         {{Image(48, 32, 1), 48, 48, 1, 32}, {Image(256, 8, 2), 0, 0, 1, 8}}, 256, 8, 2},
+        // A cursor keeps its hot spot's x and y where an icon has planes and
+        // bit count: a hot spot at y 200 is no depth.
+        {"cursor, hot spot in place of the bit count", kCursor,
+         {{Image(32, 1, 1), 32, 32, 3, 200}, {Image(32, 8, 2), 32, 32, 0, 0}}, 32, 8, 2},
+        {"cursor of three sizes", kCursor,
+         {{Image(16, 32, 1), 16, 16, 8, 8}, {Image(48, 4, 2), 48, 48, 47, 47}, {Image(32, 24, 3), 32, 32, 0, 31}},
+         48, 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIcon icon;
+        Load(icon, Directory(c.type, c.entries));
+        ExpectEntry(icon, c.size, c.bits, c.mark);
+    }
+}
+
+// An entry whose header promises the largest picture but whose pixels do not
+// decode gives way to the next entry; when no entry decodes, the load fails.
+TEST(TIcon, AnEntryThatDoesNotDecodeGivesWayToTheNext) {
+    auto compressed = Image(256, 32, 1);
+    compressed[16] = 1; // BI_RLE8, which no icon entry uses
+    auto cut = Image(256, 8, 1);
+    cut.resize(40 + 1024 + 100);
+    for (const auto& broken : {compressed, cut}) {
+        TIcon icon;
+        Load(icon, Directory(kIcon, {{broken, 0, 0, 1, 32}, {Image(32, 8, 2), 32, 32, 1, 8}}));
+        ExpectEntry(icon, 32, 8, 2);
+        TIcon alone;
+        EXPECT_THROW(Load(alone, Directory(kIcon, {{broken, 0, 0, 1, 32}})), EInvalidGraphic);
+        EXPECT_TRUE(alone.Empty());
+    }
+}
+
+TEST(TIcon, RefusesADirectoryOfAnotherType) {
+    TIcon icon;
+    EXPECT_THROW(Load(icon, Directory(3, {{Image(16, 8), 16, 16, 1, 8}})), EInvalidGraphic);
+    EXPECT_THROW(Load(icon, Directory(0, {{Image(16, 8), 16, 16, 1, 8}})), EInvalidGraphic);
+    EXPECT_TRUE(icon.Empty());
 }
 
 TEST(TIcon, OnlyPngEntriesOrBrokenFilesFailClearly) {

@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
 #include "platform/load_pipeline.h"
+#include "platform/picture_format.h"
 #include "tests/core/platform/icc_profiles.h"
 #include "tests/core/platform/photo_fixtures.h"
 #include "tests/core/platform/turn_reference.h"
@@ -287,7 +288,7 @@ TEST(TJPEGImage, SRGBProfilesLeaveEveryByte) {
 }
 
 TEST(TJPEGImage, RegistersBothExtensions) {
-    RegisterJPEGFormat();
+    TPicture::RegisterFormat(JPEGPictureFormat());
     for (const char* ext : {"jpg", "JPEG"}) {
         const auto* f = TPicture::FindFileFormat(ext);
         ASSERT_NE(f, nullptr);

@@ -11,8 +11,11 @@
 #include <png.h>
 
 #include "formats/png/png_object.h"
+#include "platform/picture_format.h"
 #include "platform/icon.h"
 #include "png_test_support.h"
+#include "tests/core/platform/icon_fixtures.h"
+#include "tests/required_in_ci.h"
 
 using namespace corvelane;
 using namespace pngtest;
@@ -62,7 +65,7 @@ int CountDifferences(const TBitmap& b, const Decoded& d) {
 
 TEST(PngReader, SuiteDecodesLikeLibpng) {
     const auto files = SuiteFiles(false);
-    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    CORVELANE_REQUIRE_IN_CI(!files.empty(), "no PNG suite in " << SuiteDir());
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         const auto bytes = ReadFile(path.string());
@@ -96,7 +99,7 @@ TEST(PngReader, SuiteDecodesLikeLibpng) {
 
 TEST(PngReader, SuiteWritesBackAtFullDepth) {
     const auto files = SuiteFiles(false);
-    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    CORVELANE_REQUIRE_IN_CI(!files.empty(), "no PNG suite in " << SuiteDir());
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         const auto bytes = ReadFile(path.string());
@@ -123,7 +126,7 @@ TEST(PngReader, SuiteWritesBackAtFullDepth) {
 
 TEST(PngReader, CorruptSuiteFilesFailCleanly) {
     const auto files = SuiteFiles(true);
-    if (files.empty()) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    CORVELANE_REQUIRE_IN_CI(!files.empty(), "no PNG suite in " << SuiteDir());
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         const auto bytes = ReadFile(path.string());
@@ -142,7 +145,7 @@ TEST(PngReader, CorruptSuiteFilesFailCleanly) {
 
 TEST(PngReader, MessagesNameTheFault) {
     const auto suite = SuiteDir();
-    if (!fs::is_directory(suite)) GTEST_SKIP() << "no PNG suite in " << suite;
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(suite), "no PNG suite in " << suite);
     const std::pair<const char*, const char*> cases[] = {
         {"xs1n0g01.png", "signature is wrong"},
         {"xcsn0g01.png", "checksum of its IDAT chunk"},
@@ -164,7 +167,7 @@ TEST(PngReader, MessagesNameTheFault) {
 
 TEST(PngReader, TruncatedAndDamagedFilesFailCleanly) {
     const auto suite = SuiteDir();
-    if (!fs::is_directory(suite)) GTEST_SKIP() << "no PNG suite in " << suite;
+    CORVELANE_REQUIRE_IN_CI(fs::is_directory(suite), "no PNG suite in " << suite);
     for (const char* name : {"basn2c08.png", "basi3p02.png", "basn6a16.png"}) {
         SCOPED_TRACE(name);
         const auto bytes = ReadFile((suite / name).string());
@@ -225,7 +228,7 @@ TEST(PngReader, KeepsUnknownAncillaryChunksAndRejectsUnknownCriticalOnes) {
 }
 
 TEST(PngReader, Registration) {
-    RegisterPNGFormat();
+    TPicture::RegisterFormat(PNGPictureFormat());
     const auto* format = TPicture::FindFileFormat("png");
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->description, "Portable Network Graphics");
@@ -292,7 +295,7 @@ TEST(PngPicture, DrawLeavesTransparentPixelsAlone) {
 
 TEST(PngPicture, AlphaBelowHalfIsTransparentWhenDrawn) {
     const auto path = SuiteDir() / "basn6a08.png";
-    if (!fs::exists(path)) GTEST_SKIP() << "no PNG suite in " << SuiteDir();
+    CORVELANE_REQUIRE_IN_CI(fs::exists(path), "no PNG suite in " << SuiteDir());
     const auto bytes = ReadFile(path.string());
     const auto png = Load(bytes);
     const auto reference = LibpngDecode(bytes, false);
@@ -383,7 +386,7 @@ TEST(PngIcon, AnEntryStoredAsPngOpensWithItsAlphaAsTheMask) {
     PutLE(ico, 6 + 16, 4);
     ico.insert(ico.end(), png.begin(), png.end());
 
-    RegisterPNGFormat();
+    SetIconPngDecoder(&DecodePngToBitmap32);
     TIcon icon;
     TMemoryStream stream(ico);
     icon.LoadFromStream(stream);
@@ -403,4 +406,77 @@ TEST(PngIcon, AnEntryStoredAsPngOpensWithItsAlphaAsTheMask) {
             EXPECT_EQ(transparent, px[3] < 128);
         }
     }
+}
+
+namespace {
+
+// A libpng-written 256 x 256 PNG of one colour, with alpha or without.
+std::vector<std::uint8_t> SolidPng(bool alpha, TColor colour) {
+    constexpr int kSize = 256;
+    const int channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * std::size_t(channels), 255);
+    for (std::size_t i = 0; i < pixels.size(); i += std::size_t(channels)) {
+        pixels[i] = GetRValue(colour);
+        pixels[i + 1] = GetGValue(colour);
+        pixels[i + 2] = GetBValue(colour);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kSize;
+    image.height = kSize;
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+    std::vector<std::uint8_t> png(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
+    png.resize(size);
+    return png;
+}
+
+} // namespace
+
+// A PNG-stored entry competes with the DIB entries by the size and depth of
+// its own IHDR: the largest opens, the deepest of that size.
+TEST(PngIcon, TheLargestEntryOpensWhetherPngOrDib) {
+    using namespace iconfixtures;
+    SetIconPngDecoder(&DecodePngToBitmap32);
+    const TColor green = RGB(10, 200, 30);
+    const auto rgba = SolidPng(true, green);
+    const auto rgb = SolidPng(false, green);
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        int size;
+        TColor pixel10; // pixel (1, 0) of the entry that opens
+    } cases[] = {
+        {"a PNG 256 among smaller DIBs",
+         {{Image(16, 8, 1), 16, 16, 1, 8}, {rgba, 0, 0, 1, 32}, {Image(48, 32, 3), 48, 48, 1, 32}}, 256, green},
+        {"a PNG 256 whose directory says 32 x 32",
+         {{Image(48, 32, 1), 48, 48, 1, 32}, {rgba, 32, 32, 1, 32}}, 256, green},
+        {"a 32-bit DIB deeper than an RGB PNG of its size",
+         {{rgb, 0, 0, 1, 32}, {Image(256, 32, 2), 0, 0, 1, 32}}, 256, ExpectedColour(32, 1, 0, 2)},
+        {"an RGBA PNG deeper than an 8-bit DIB of its size",
+         {{Image(256, 8, 1), 0, 0, 1, 8}, {rgba, 0, 0, 1, 0}}, 256, green},
+        // Signature then zeros: no IHDR, so the directory's 48 x 48 ranks it.
+        {"a broken PNG 48 gives way to a DIB 32",
+         {{Image(32, 8, 1), 32, 32, 1, 8}, {Image(48, 0), 48, 48, 1, 32}}, 32, ExpectedColour(8, 1, 0, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIcon icon;
+        TMemoryStream stream(Directory(kIcon, c.entries));
+        icon.LoadFromStream(stream);
+        ASSERT_EQ(icon.Width(), c.size);
+        ASSERT_EQ(icon.Height(), c.size);
+        EXPECT_EQ(icon.ColorBitmap().PixelColor(1, 0), c.pixel10);
+        EXPECT_EQ(icon.MaskBitmap().PixelColor(1, 0), clBlack);
+    }
+}
+
+TEST(PngIcon, AnIconOfOneBrokenPngEntryFailsWithThePngError) {
+    SetIconPngDecoder(&DecodePngToBitmap32);
+    TIcon icon;
+    TMemoryStream stream(iconfixtures::IconFile({{48, 0}}));
+    EXPECT_THROW(icon.LoadFromStream(stream), EPngError);
+    EXPECT_TRUE(icon.Empty());
 }

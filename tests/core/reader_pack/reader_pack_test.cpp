@@ -7,6 +7,7 @@
 
 #include "formats/pcx/pcx_image.h"
 #include "formats/ppm/ppm_graphic.h"
+#include "formats/registry/picture_formats.h"
 #include "formats/registry/reader_pack.h"
 #include "formats/tga/targa.h"
 #include "formats/tiff/tiff_graphic.h"
@@ -59,8 +60,8 @@ TEST_F(ReaderPack, EntriesInThePacksOrder) {
 }
 
 TEST_F(ReaderPack, PicturesOpenThroughTheirClasses) {
-    RegisterPCXFormat(); // the program's own PCX class comes later and wins for pcx
-    RegisterNetpbmExtensions();
+    TPicture::RegisterFormat(PCXPictureFormat()); // the program's own PCX class comes later and wins for pcx
+    RegisterPictureFormats(registry_place::kLater, registry_place::kLater + 2); // pnm, pam
     ScratchDir dir;
     TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 3, 2);
     FillRandom(b, 4);

@@ -11,6 +11,7 @@
 #include "formats/tga/targa.h"
 #include "platform/exceptions.h"
 #include "raster_test_support.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane::test {
 namespace {
@@ -44,7 +45,7 @@ TTargaGraphic LoadFile(const std::filesystem::path& file) {
 }
 
 TEST(TgaReader, ConformanceSuiteMatchesItsReferences) {
-    if (!std::filesystem::exists(kSuite)) GTEST_SKIP() << "no TGA suite at " << kSuite;
+    CORVELANE_REQUIRE_IN_CI(std::filesystem::exists(kSuite), "no TGA suite at " << kSuite);
     int compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
         if (entry.path().extension() != ".tga") continue;
@@ -73,7 +74,7 @@ TEST(TgaReader, ConformanceSuiteMatchesItsReferences) {
 }
 
 TEST(TgaReader, CompressedAndUncompressedSuiteFilesAgree) {
-    if (!std::filesystem::exists(kSuite)) GTEST_SKIP() << "no TGA suite at " << kSuite;
+    CORVELANE_REQUIRE_IN_CI(std::filesystem::exists(kSuite), "no TGA suite at " << kSuite);
     // Pairs without a reference rendering: the run-length file must give the
     // raw file's pixels; the 16-bit file is the 24-bit picture at 5 bits a channel.
     const TTargaGraphic ccm8 = LoadFile(kSuite / "ccm8.tga");

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <numeric>
 
 #include "formats/tiff/tiff_graphic.h"
 #include "platform/colour_profile.h"
@@ -44,30 +46,61 @@ struct TiffSpec {
     std::function<std::uint16_t(std::size_t)> colourMap; // entry i of red, green, blue one after the other
     double minValue = 0, maxValue = 0;                   // SMin/SMaxSampleValue when they differ
     std::vector<std::uint8_t> icc;
-    bool bigEndian = false; // libtiff swaps the samples as it writes them
+    bool bigEndian = false;      // libtiff swaps the samples as it writes them
+    std::uint16_t predictor = 0; // 0: no tag
 };
+
+// The bits of v in a floating-point format of one sign bit, `exponent` and
+// `fraction` bits (IEEE 754's layout at that size), for values it holds exactly.
+std::uint64_t SmallFloatBits(double v, int exponent, int fraction) {
+    const std::uint64_t sign = std::signbit(v) ? 1 : 0;
+    const std::uint64_t top = (std::uint64_t(1) << exponent) - 1;
+    const int bias = int(top >> 1);
+    std::uint64_t e = 0, f = 0;
+    if (std::isnan(v)) {
+        e = top, f = 1;
+    } else if (std::isinf(v)) {
+        e = top;
+    } else if (v != 0) {
+        int k = 0;
+        const double m = std::frexp(std::fabs(v), &k); // |v| = m * 2^k, m in [0.5, 1)
+        if (k - 1 + bias <= 0) {                       // subnormal
+            f = std::uint64_t(std::ldexp(std::fabs(v), bias - 1 + fraction));
+        } else {
+            e = std::uint64_t(k - 1 + bias);
+            f = std::uint64_t(std::ldexp(2 * m - 1, fraction));
+        }
+    }
+    return sign << (exponent + fraction) | e << fraction | f;
+}
+
+// An integer sample's bits: two's complement when negative.
+std::uint64_t IntegerBits(double v) {
+    return v < 0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(v)) : static_cast<std::uint64_t>(v);
+}
 
 // Stores one sample of `bits` bits at sample position `index` of a packed row.
 void PutSample(std::uint8_t* row, std::size_t index, const TiffSpec& s, double v) {
-    if (s.bits < 8) {
-        const std::size_t bit = index * s.bits;
-        row[bit / 8] |= std::uint8_t(unsigned(v) << (8 - s.bits - bit % 8));
+    std::uint64_t n = 0;
+    if (s.format != SAMPLEFORMAT_IEEEFP)
+        n = IntegerBits(v);
+    else if (s.bits == 16)
+        n = SmallFloatBits(v, 5, 10);
+    else if (s.bits == 24)
+        n = SmallFloatBits(v, 7, 16);
+    else if (s.bits == 32)
+        n = std::bit_cast<std::uint32_t>(float(v));
+    else if (s.bits == 64)
+        n = std::bit_cast<std::uint64_t>(v);
+    if (s.bits % 8 != 0) { // packed from the high bit of each byte
+        for (int b = 0; b < s.bits; ++b) {
+            const std::size_t bit = index * s.bits + std::size_t(b);
+            if ((n >> (s.bits - 1 - b)) & 1) row[bit / 8] |= std::uint8_t(0x80 >> bit % 8);
+        }
         return;
     }
     std::uint8_t bytes[8] = {};
-    if (s.format == SAMPLEFORMAT_IEEEFP && s.bits == 32) {
-        const float f = float(v);
-        std::memcpy(bytes, &f, 4);
-    } else if (s.format == SAMPLEFORMAT_IEEEFP && s.bits == 64) {
-        std::memcpy(bytes, &v, 8);
-    } else if (s.format == SAMPLEFORMAT_IEEEFP && s.bits == 16) {
-        const std::uint16_t half = 0x3C00; // 1.0: only the refusal reads these
-        std::memcpy(bytes, &half, 2);
-    } else {
-        const auto n =
-            static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); // two's complement when negative
-        std::memcpy(bytes, &n, 8);                                    // little-endian host
-    }
+    std::memcpy(bytes, &n, 8); // little-endian host: libtiff swaps for big-endian files
     std::memcpy(row + index * s.bits / 8, bytes, s.bits / 8);
 }
 
@@ -88,6 +121,7 @@ std::vector<std::uint8_t> WriteTiff(const TiffSpec& s, const std::vector<double>
     if (!s.extra.empty())
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(s.extra.size()), s.extra.data());
     if (s.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
+    if (s.predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, s.predictor);
     if (s.inkSet) TIFFSetField(tif, TIFFTAG_INKSET, s.inkSet);
     if (s.minValue != s.maxValue) {
         TIFFSetField(tif, TIFFTAG_SMINSAMPLEVALUE, s.minValue);
@@ -349,6 +383,139 @@ std::vector<LayoutCase> LayoutCases() {
              return Rgba{c(s[0]), c(s[1]), c(s[2]), Scale16(s[3])};
          },
          1});
+    // Inks marked signed hold their amounts all the same: the bytes as stored.
+    cases.push_back({"8-bit signed CMYK is read as stored",
+                     {.samples = 4, .photometric = PHOTOMETRIC_SEPARATED, .format = SAMPLEFORMAT_INT},
+                     Ramp(32, -128, 8),
+                     [cmyk](const double* s) {
+                         double stored[4];
+                         for (int i = 0; i < 4; ++i)
+                             stored[i] = s[i] < 0 ? s[i] + 256 : s[i];
+                         return cmyk(255)(stored);
+                     },
+                     1});
+    // Grey of 32 or 64 bits: the stated range, or else the picture's own.
+    const auto greyFrom = [](double low, double high, bool white = false) {
+        return [low, high, white](const double* s) {
+            const int v = int(std::lround(std::clamp((s[0] - low) / (high - low), 0.0, 1.0) * 255.0));
+            const int shown = white ? 255 - v : v;
+            return Rgba{shown, shown, shown, 255};
+        };
+    };
+    cases.push_back({"32-bit grey with a stated range",
+                     {.bits = 32, .minValue = 1000, .maxValue = 5000},
+                     {0, 1000, 2000, 2500, 4000, 5000, 6000, 4294967295.0},
+                     greyFrom(1000, 5000),
+                     1});
+    cases.push_back(
+        {"32-bit grey of a small range", {.bits = 32}, Ramp(8, 70000, 37), greyFrom(70000, 70259), 1});
+    cases.push_back({"32-bit signed grey of a small range, big-endian",
+                     {.bits = 32, .format = SAMPLEFORMAT_INT, .bigEndian = true},
+                     {-300, 330, -210, 0, 15, 200, -1, 100},
+                     greyFrom(-300, 330),
+                     1});
+    cases.push_back({"64-bit white-is-zero grey of a small range",
+                     {.bits = 64, .photometric = PHOTOMETRIC_MINISWHITE},
+                     Ramp(8, 5e12, 1e9),
+                     greyFrom(5e12, 5.007e12, true),
+                     1});
+    // The alpha sample keeps its depth's scale.
+    cases.push_back({"32-bit grey of a small range with alpha",
+                     {.bits = 32, .samples = 2, .extra = {EXTRASAMPLE_UNASSALPHA}},
+                     {9, 0, 10, 4294967295.0, 11, 2147483648.0, 12, 1e9, 13, 3e9, 14, 5e8, 15, 7e8, 16, 9e8},
+                     [](const double* s) {
+                         const int v = int(std::lround((s[0] - 9) * 255.0 / 7));
+                         return Rgba{v, v, v, Scale16(double(std::uint64_t(s[1]) >> 16))};
+                     },
+                     1});
+    cases.push_back({"32-bit float grey mostly beyond 0 to 1 (heights)",
+                     {.bits = 32, .format = SAMPLEFORMAT_IEEEFP},
+                     {120.5, 300, 450, 800, 1200, 0.5, 2000, 1500},
+                     greyFrom(0.5, 2000),
+                     1});
+    // A picture of one value shows it where its depth puts it (integers) or clamped to 0..1.
+    cases.push_back(
+        {"32-bit grey of one value", {.bits = 32}, std::vector<double>(8, 3e9), [](const double*) {
+             return Rgba{178, 178, 178, 255};
+         }});
+    cases.push_back({"32-bit float grey of one value above 1",
+                     {.bits = 32, .format = SAMPLEFORMAT_IEEEFP},
+                     std::vector<double>(8, 500),
+                     [](const double*) {
+                         return Rgba{255, 255, 255, 255};
+                     }});
+    // 16-bit (1-5-10) and 24-bit (1-7-16, bias 63) floating point; stated
+    // ranges that make the subnormal numbers visible.
+    const auto unitGrey = [](const double* s) { return Rgba{Unit(s[0]), Unit(s[0]), Unit(s[0]), 255}; };
+    const double inf = std::numeric_limits<double>::infinity();
+    cases.push_back({"16-bit float grey",
+                     {.bits = 16, .format = SAMPLEFORMAT_IEEEFP},
+                     {0.0, 0.25, 0.5, 1.0, -2.0, 0.7998046875, inf, kNaN},
+                     unitGrey,
+                     1});
+    const auto unitRgb = [](double full) {
+        return [full](const double* s) {
+            return Rgba{Unit(s[0] / full), Unit(s[1] / full), Unit(s[2] / full), 255};
+        };
+    };
+    cases.push_back({"16-bit float RGB, subnormal numbers",
+                     {.bits = 16,
+                      .samples = 3,
+                      .photometric = PHOTOMETRIC_RGB,
+                      .format = SAMPLEFORMAT_IEEEFP,
+                      .minValue = 0,
+                      .maxValue = std::ldexp(1.0, -14)},
+                     Ramp(24, 0, std::ldexp(48.0, -24)),
+                     unitRgb(std::ldexp(1.0, -14)),
+                     1});
+    cases.push_back({"24-bit float grey, big-endian",
+                     {.bits = 24, .format = SAMPLEFORMAT_IEEEFP, .bigEndian = true},
+                     {0.0, 0.125, 0.3, 0.5, 0.7, 1.0, -1.0, 3.0},
+                     unitGrey,
+                     1});
+    cases.push_back({"24-bit float RGB in planes, subnormal numbers",
+                     {.bits = 24,
+                      .samples = 3,
+                      .photometric = PHOTOMETRIC_RGB,
+                      .format = SAMPLEFORMAT_IEEEFP,
+                      .planar = PLANARCONFIG_SEPARATE,
+                      .minValue = 0,
+                      .maxValue = std::ldexp(1.0, -62)},
+                     Ramp(24, 0, std::ldexp(2900.0, -78)),
+                     unitRgb(std::ldexp(1.0, -62)),
+                     1});
+    // Predictors, undone by libtiff: floating point and horizontal.
+    const struct {
+        const char* name;
+        std::uint16_t bits;
+    } floatPredicted[] = {{"16-bit float RGB, floating-point predictor", 16},
+                          {"24-bit float RGB, floating-point predictor", 24},
+                          {"32-bit float RGB, floating-point predictor", 32},
+                          {"64-bit float RGB, floating-point predictor", 64}};
+    for (const auto& p : floatPredicted)
+        cases.push_back({p.name,
+                         {.bits = p.bits,
+                          .samples = 3,
+                          .photometric = PHOTOMETRIC_RGB,
+                          .format = SAMPLEFORMAT_IEEEFP,
+                          .compression = COMPRESSION_ADOBE_DEFLATE,
+                          .predictor = PREDICTOR_FLOATINGPOINT},
+                         Ramp(24, 0.02, 0.04),
+                         unitRgb(1),
+                         1});
+    for (const std::uint16_t bits : {32, 64}) {
+        const double full = std::ldexp(1.0, bits);
+        cases.push_back({bits == 32 ? "32-bit RGB, horizontal predictor" : "64-bit RGB, horizontal predictor",
+                         {.bits = bits,
+                          .samples = 3,
+                          .photometric = PHOTOMETRIC_RGB,
+                          .compression = COMPRESSION_LZW,
+                          .bigEndian = bits == 64,
+                          .predictor = PREDICTOR_HORIZONTAL},
+                         Ramp(24, 0.7 * full, -0.025 * full),
+                         unitRgb(full),
+                         1});
+    }
     // libtiff's RGBA interface converts YCbCr; neutral chroma leaves the luma as grey.
     cases.push_back({"8-bit YCbCr",
                      {.samples = 3, .photometric = PHOTOMETRIC_YCBCR},
@@ -373,6 +540,105 @@ TEST(TiffLayouts, EachSampleLayoutReadsAtEightBits) {
         EXPECT_EQ(g.PixelFormat(), alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
         ExpectPixels(g, c);
     }
+}
+
+// An unsigned sample of `bits` bits at 16 bits: up to 16 bits
+// round(v * 65535 / (2^bits - 1)), above 16 its high 16 bits. The reader
+// takes 16 bits to 8 as round(v * 255 / 65535).
+double Widened(std::uint64_t v, int bits) {
+    return bits <= 16 ? std::round(double(v) * 65535.0 / (std::ldexp(1.0, bits) - 1))
+                      : double(v >> (bits - 16));
+}
+
+// Every depth from 1 to 32 bits and 64 in every colour model that allows
+// it, samples together and in planes, strips and tiles, both byte orders:
+// a gradient of every sample's whole range, read by the scaling rule.
+// Grey of 32 and 64 bits maps its own range (above).
+TEST(TiffLayouts, EveryDepthReadsByTheScalingRule) {
+    const struct Model {
+        const char* name;
+        std::uint16_t photometric;
+        std::uint16_t samples;
+        bool alpha;
+        std::uint16_t format = SAMPLEFORMAT_UINT;
+    } models[] = {{"grey", PHOTOMETRIC_MINISBLACK, 1, false},
+                  {"grey and alpha", PHOTOMETRIC_MINISBLACK, 2, true},
+                  {"RGB", PHOTOMETRIC_RGB, 3, false},
+                  {"RGBA", PHOTOMETRIC_RGB, 4, true},
+                  {"signed RGB", PHOTOMETRIC_RGB, 3, false, SAMPLEFORMAT_INT},
+                  {"palette", PHOTOMETRIC_PALETTE, 1, false},
+                  {"CMYK", PHOTOMETRIC_SEPARATED, 4, false}};
+    std::vector<int> depths(32);
+    std::iota(depths.begin(), depths.end(), 1);
+    depths.push_back(64);
+    const auto map16 = [](std::size_t i) { return std::uint16_t((i * 40503 + 777) & 0xFFFF); };
+    for (const int bits : depths)
+        for (const Model& m : models)
+            for (const std::uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+                if (m.photometric == PHOTOMETRIC_PALETTE && bits > 16) continue;
+                if (m.photometric == PHOTOMETRIC_MINISBLACK && bits >= 32) continue;
+                if (planar == PLANARCONFIG_SEPARATE && m.samples == 1) continue;
+                if (m.format == SAMPLEFORMAT_INT && bits < 8) continue;
+                SCOPED_TRACE(testing::Message()
+                             << bits << "-bit " << m.name << (planar == 2 ? " in planes" : ""));
+                TiffSpec spec{.width = 7,
+                              .height = 3,
+                              .bits = std::uint16_t(bits),
+                              .samples = m.samples,
+                              .photometric = m.photometric,
+                              .format = m.format,
+                              .planar = planar,
+                              .tile = bits % 3 == 0 ? 16u : 0u,
+                              .rowsPerStrip = 2,
+                              .bigEndian = bits % 2 == 1};
+                if (m.alpha) spec.extra = {EXTRASAMPLE_UNASSALPHA};
+                if (m.photometric == PHOTOMETRIC_PALETTE) spec.colourMap = map16;
+                // Sample c of pixel t runs through 0 .. 2^bits - 1, each sample from
+                // elsewhere; signed samples are moved down by half the range, in order.
+                const std::size_t pixels = 21;
+                const double top = bits == 64 ? std::ldexp(1.0, 64) - 2048 : std::ldexp(1.0, bits) - 1;
+                std::vector<double> values(pixels * m.samples);
+                for (std::size_t t = 0; t < pixels; ++t)
+                    for (std::size_t c = 0; c < m.samples; ++c)
+                        values[t * m.samples + c] =
+                            std::round(top * double((t + 5 * c) % pixels) / (pixels - 1));
+                const double half = m.format == SAMPLEFORMAT_INT ? std::ldexp(1.0, bits - 1) : 0;
+                for (double& v : values)
+                    v -= half;
+                const auto wide = [bits, half](double v) { return Widened(IntegerBits(v + half), bits); };
+                const auto at8 = [wide](double v) { return Scale16(wide(v)); };
+                LayoutCase c{"", spec, values, nullptr};
+                switch (m.photometric) {
+                case PHOTOMETRIC_MINISBLACK:
+                    c.expected = [&](const double* s) {
+                        return Rgba{at8(s[0]), at8(s[0]), at8(s[0]), m.alpha ? at8(s[1]) : 255};
+                    };
+                    break;
+                case PHOTOMETRIC_RGB:
+                    c.expected = [&](const double* s) {
+                        return Rgba{at8(s[0]), at8(s[1]), at8(s[2]), m.alpha ? at8(s[3]) : 255};
+                    };
+                    break;
+                case PHOTOMETRIC_PALETTE: // the entries' high bytes
+                    c.expected = [&](const double* s) {
+                        const std::size_t i = IntegerBits(s[0]), n = std::size_t(1) << bits;
+                        return Rgba{map16(i) >> 8, map16(n + i) >> 8, map16(2 * n + i) >> 8, 255};
+                    };
+                    break;
+                default: // each ink takes its complement away, black from all three
+                    c.expected = [&](const double* s) {
+                        const auto ink = [&](double v) {
+                            return int(std::lround(255.0 * (1 - wide(v) / 65535) * (1 - wide(s[3]) / 65535)));
+                        };
+                        return Rgba{ink(s[0]), ink(s[1]), ink(s[2]), 255};
+                    };
+                    c.tolerance = 1;
+                }
+                TTIFFGraphic g;
+                LoadBytes(g, WriteTiff(spec, values));
+                EXPECT_EQ(g.PixelFormat(), m.alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+                ExpectPixels(g, c);
+            }
 }
 
 // Tiles that the picture's edges cut, in each sample layout that tiles commonly hold.
@@ -431,13 +697,13 @@ TEST(TiffLayouts, UnsupportedLayoutsSaySoAndBrokenOnesStayInvalid) {
         TiffSpec spec;
         const char* message;
     } cases[] = {
-        {"12-bit grey", {.bits = 12}, "TIFF : 12 bits par échantillon non pris en charge"},
-        {"24-bit RGB samples",
-         {.bits = 24, .samples = 3, .photometric = PHOTOMETRIC_RGB},
-         "TIFF : 24 bits par échantillon non pris en charge"},
-        {"16-bit floating point",
-         {.bits = 16, .format = SAMPLEFORMAT_IEEEFP},
-         "TIFF : nombres à virgule flottante de 16 bits non pris en charge"},
+        {"40-bit grey", {.bits = 40}, "TIFF : 40 bits par échantillon non pris en charge"},
+        {"48-bit RGB samples",
+         {.bits = 48, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+         "TIFF : 48 bits par échantillon non pris en charge"},
+        {"8-bit floating point",
+         {.bits = 8, .format = SAMPLEFORMAT_IEEEFP},
+         "TIFF : nombres à virgule flottante de 8 bits non pris en charge"},
         {"4-bit signed",
          {.bits = 4, .format = SAMPLEFORMAT_INT},
          "TIFF : entiers signés de 4 bits non pris en charge"},
@@ -468,33 +734,37 @@ TEST(TiffLayouts, UnsupportedLayoutsSaySoAndBrokenOnesStayInvalid) {
 }
 
 // A small picture whose tiles claim far more than it: the claim is refused
-// before the reader allocates for it.
+// before the reader allocates for it, at the new depths and for grey that
+// is read twice (its own range first) too.
 TEST(TiffLayouts, HugePiecesAreRefusedBeforeAllocating) {
-    const std::vector<double> values(16 * 16 * 3, 7);
-    for (const std::uint16_t tag : {TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH}) {
-        SCOPED_TRACE(tag);
-        std::vector<std::uint8_t> file = WriteTiff({.width = 16,
-                                                    .height = 16,
-                                                    .samples = 3,
-                                                    .photometric = PHOTOMETRIC_RGB,
-                                                    .compression = COMPRESSION_ADOBE_DEFLATE,
-                                                    .tile = 16},
-                                                   values);
-        // The entry becomes a LONG of 2^30.
-        const std::uint32_t at = LE32(file, 4);
-        bool patched = false;
-        for (int e = 0; e < LE16(file, at); ++e) {
-            std::uint8_t* entry = file.data() + at + 2 + 12 * e;
-            if (entry[0] + 256 * entry[1] != tag) continue;
-            entry[2] = 4, entry[3] = 0;
-            entry[8] = 0, entry[9] = 0, entry[10] = 0, entry[11] = 0x40;
-            patched = true;
+    const TiffSpec layouts[] = {
+        {.width = 16, .height = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+        {.width = 16, .height = 16, .bits = 12, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+        {.width = 16, .height = 16, .bits = 32},
+        {.width = 16, .height = 16, .bits = 24, .format = SAMPLEFORMAT_IEEEFP},
+    };
+    for (TiffSpec spec : layouts)
+        for (const std::uint16_t tag : {TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH}) {
+            SCOPED_TRACE(testing::Message()
+                         << spec.bits << " bits, " << spec.samples << " samples, tag " << tag);
+            spec.compression = COMPRESSION_ADOBE_DEFLATE;
+            spec.tile = 16;
+            std::vector<std::uint8_t> file = WriteTiff(spec, std::vector<double>(16 * 16 * spec.samples, 7));
+            // The entry becomes a LONG of 2^30.
+            const std::uint32_t at = LE32(file, 4);
+            bool patched = false;
+            for (int e = 0; e < LE16(file, at); ++e) {
+                std::uint8_t* entry = file.data() + at + 2 + 12 * e;
+                if (entry[0] + 256 * entry[1] != tag) continue;
+                entry[2] = 4, entry[3] = 0;
+                entry[8] = 0, entry[9] = 0, entry[10] = 0, entry[11] = 0x40;
+                patched = true;
+            }
+            ASSERT_TRUE(patched);
+            TTIFFGraphic g;
+            EXPECT_THROW(LoadBytes(g, file), EOutOfMemory);
+            EXPECT_TRUE(g.Empty());
         }
-        ASSERT_TRUE(patched);
-        TTIFFGraphic g;
-        EXPECT_THROW(LoadBytes(g, file), EOutOfMemory);
-        EXPECT_TRUE(g.Empty());
-    }
 }
 
 // Where the pixel shown at (x, y) is stored, in a stored picture of w x h, for

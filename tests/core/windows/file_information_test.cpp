@@ -1,22 +1,73 @@
 // The facts of the file information window: name, folder, extension,
 // format caption, size and modification date of a file.
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/file_information.h"
 #include "platform/exceptions.h"
+#include "tests/required_in_ci.h"
 
 namespace corvelane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// An unprivileged user and group for the checks that root would pass: nobody, nogroup.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+struct UnprivilegedResult {
+    bool dropped = false; // the child became kNobody
+    std::string failure;  // why it could not, when it could not
+    int status = -1;      // check()'s result, when it ran
+};
+
+// Runs check() in a forked child that has dropped root's privileges (no
+// supplementary group, then group and user nobody) and returns its result,
+// passed back through the exit status: GoogleTest's expectations in the
+// child would not reach the parent.
+template <class Check> UnprivilegedResult RunAsNobody(Check check) {
+    constexpr int kCannotDrop = 100;
+    UnprivilegedResult result;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        result.failure = "fork failed";
+        return result;
+    }
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0 ||
+            ::geteuid() != kNobody)
+            ::_exit(kCannotDrop);
+        ::_exit(check());
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) {
+            result.failure = "waitpid failed";
+            return result;
+        }
+    if (!WIFEXITED(status)) {
+        result.dropped = true;
+        result.failure = "the child ended by a signal";
+    } else if (WEXITSTATUS(status) == kCannotDrop) {
+        result.failure = "setgroups, setgid or setuid refused";
+    } else {
+        result.dropped = true;
+        result.status = WEXITSTATUS(status);
+    }
+    return result;
+}
 
 class TempFolder {
 public:
@@ -164,11 +215,35 @@ TEST(FileDateByName, AFileThatCannotBeOpenedIsAnInvalidDate) {
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message(), "Argument incorrect pour l'encodage de date");
     }
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens every file: access refused cannot be shown";
     const fs::path locked = folder.Path() / "ferme.jpg";
     std::ofstream(locked) << "x";
     fs::permissions(locked, fs::perms::none);
-    EXPECT_THROW(FileDateByName(locked.string()), EConvertError);
+    if (::geteuid() != 0) {
+        EXPECT_THROW(FileDateByName(locked.string()), EConvertError);
+        return;
+    }
+    // Root opens every file: the check runs in a child that has become an
+    // unprivileged user (nobody), which may reach the folder but not read the file.
+    fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const UnprivilegedResult result = RunAsNobody([&locked] {
+        struct stat st {};
+        if (::stat(locked.c_str(), &st) != 0) return 3; // the folder itself is out of reach
+        try {
+            FileDateByName(locked.string());
+            return 1;
+        } catch (const EConvertError&) {
+            return 0;
+        } catch (...) {
+            return 2;
+        }
+    });
+    CORVELANE_REQUIRE_IN_CI(result.dropped,
+                            "root could not become user " << kNobody << ": " << result.failure);
+    const char* const why[] = {"", "no error for a file that cannot be opened",
+                               "another exception than EConvertError",
+                               "nobody cannot reach the temporary folder"};
+    EXPECT_EQ(result.status, 0) << (result.status > 0 && result.status < 4 ? why[result.status]
+                                                                           : result.failure.c_str());
 }
 
 } // namespace

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         return 0;
     }
-    if (picture.Graphic() == nullptr || PictureExtensionOf(data, size) == nullptr) __builtin_trap();
+    if (picture.Graphic() == nullptr || TPicture::FormatOfContent(data, size) == nullptr) __builtin_trap();
     TBitmap drawn;
     try {
         drawn.Assign(&picture); // a class that reads lazily may refuse only now

@@ -263,6 +263,25 @@ TEST_F(ExportWindowTest, AFailedExportIsShownAndLeavesTheTargetAsItWas) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
 }
 
+// The folder would let the rename through; the file's own protection is
+// kept all the same, and the box says so.
+TEST_F(ExportWindowTest, AWriteProtectedFileIsNotReplacedAndTheReasonIsSaid) {
+    Open(kFixture);
+    Click(form->Image20);
+    std::ofstream(File("garde.png")) << "ancien contenu";
+    fs::permissions(File("garde.png"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    QString title, text;
+    AnswerFileDialog(File("garde.png"));
+    test::DismissNextMessageBox(&title, &text);
+    Click(form->ImagePNG);
+    ASSERT_TRUE(test::AllModalsAnswered());
+    EXPECT_EQ(title.toStdString(), kProgramTitle);
+    EXPECT_EQ(text.toStdString(), "Impossible d'enregistrer « garde.png » : le fichier est protégé en écriture.");
+    const std::vector<std::uint8_t> kept = exporttest::ReadBytes(File("garde.png"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "ancien contenu");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(ExportWindowTest, MovingASliderAfterConvertChangesNothingInTheExport) {
     Open(kFixture);
     Drag(form->TrackBarLUMINOSITE, 70);

@@ -1,7 +1,8 @@
 // "Open with" and drag and drop through the real main window: the program's
 // command line and files dropped from a file manager open a picture as the
 // open command does once its dialog is confirmed; a photograph opens turned
-// as its camera meant, and the information window shows the turned size.
+// as its camera meant, a multi-size icon as its largest entry, and the
+// information window shows the size that opened.
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "tests/core/platform/icon_fixtures.h"
 #include "tests/core/platform/photo_fixtures.h"
 #include "ui_test_support.h"
 
@@ -56,6 +58,19 @@ protected:
         EXPECT_EQ(ProgramForm->LabelLUMINOSITE->Caption(), "0");
         EXPECT_EQ(ProgramForm->LabelSATURATION->Caption(), "0");
         EXPECT_EQ(ProgramForm->Image1->PicBrightness(), 0);
+    }
+    // The width and height captions of the information window, opened by its
+    // button and closed by a right click.
+    std::pair<std::string, std::string> InformationSize() {
+        std::string width, height;
+        test::AnswerNextModal([&](QWidget*) {
+            width = InformationForm->LabelLARGEUR->Caption();
+            height = InformationForm->LabelHAUTEUR->Caption();
+            QTest::mouseClick(InformationForm->ClientWidget(), Qt::RightButton, {}, QPoint(40, 40));
+        });
+        QTest::mouseClick(ProgramForm->Image29->Widget(), Qt::LeftButton, {}, QPoint(10, 10));
+        test::Pump(120);
+        return {width, height};
     }
     int PaneWidth() const {
         const TGraphic* g = ProgramForm->Image1->PictureOriginal().Graphic();
@@ -185,16 +200,23 @@ TEST_F(OpenWithTest, APhotographOpensTurnedAndTheInformationWindowShowsTheTurned
     // A quarter anticlockwise: the stored top-right pixel is shown top left.
     EXPECT_EQ(shown.PixelColor(0, 0), upright.PixelColor(23, 0));
 
-    std::string width, height;
-    test::AnswerNextModal([&](QWidget*) {
-        width = InformationForm->LabelLARGEUR->Caption();
-        height = InformationForm->LabelHAUTEUR->Caption();
-        QTest::mouseClick(InformationForm->ClientWidget(), Qt::RightButton, {}, QPoint(40, 40));
-    });
-    QTest::mouseClick(ProgramForm->Image29->Widget(), Qt::LeftButton, {}, QPoint(10, 10));
-    test::Pump(120);
+    const auto [width, height] = InformationSize();
     EXPECT_EQ(width, "16 pixels");
     EXPECT_EQ(height, "24 pixels");
+}
+
+TEST_F(OpenWithTest, AMultiSizeIconOpensItsLargestEntryAndTheInformationWindowShowsItsSize) {
+    const auto bytes = iconfixtures::IconFile({{16, 8}, {256, 32}, {32, 8}, {48, 4}});
+    QFile file(dir.filePath("multi.ico"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    file.close();
+    ProgramForm->OpenFile(dir.filePath("multi.ico").toStdString());
+    EXPECT_EQ(ProgramForm->Image1->PictureAdjusted().Bitmap().Width(), 256);
+
+    const auto [width, height] = InformationSize();
+    EXPECT_EQ(width, "256 pixels");
+    EXPECT_EQ(height, "256 pixels");
 }
 
 } // namespace
