@@ -16,6 +16,11 @@ namespace corvelane {
 const TBitmap* TGraphicReader::Rows() {
     if (const TBitmap* bitmap = graphic_.DecodedBitmap()) return bitmap;
     if (!copy_) copy_ = graphic_.DecodedBitmapCopy();
+    if (!copy_ && !graphic_.Empty()) {
+        // A graphic that keeps no bitmap of its own gives the rows it draws.
+        copy_ = std::make_unique<TBitmap>();
+        copy_->Assign(&graphic_);
+    }
     return copy_.get();
 }
 

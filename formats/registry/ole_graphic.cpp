@@ -34,6 +34,7 @@ HPALETTE TOleGraphic::Palette() const {
 }
 
 void TOleGraphic::LoadFromStream(TStream& stream) {
+    ClearFacts();
     const detail::StreamBytes bytes(stream);
     const TPictureFormat* format = TPicture::FormatOfContent(bytes.data(), bytes.size());
     if (format == nullptr) throw EInvalidGraphic(ole_msg::Unrecognised);
@@ -50,6 +51,9 @@ void TOleGraphic::LoadFromStream(TStream& stream) {
     graphic->LoadFromStream(content); // its own class's message when it fails
     graphic->OnProgress = nullptr;
     graphic->OnLoadWarning = nullptr;
+    // The reader's facts are the file's: the load pipeline applies them to
+    // what this graphic draws, as it would to the reader's own picture.
+    Facts() = graphic->DecodedFacts();
     graphic_ = std::move(graphic);
     graphic_->OnChange = [this](TObject*) { Changed(); };
     Changed();

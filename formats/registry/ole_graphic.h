@@ -35,6 +35,14 @@ public:
     void Draw(TCanvas& canvas, const TRect& r) const override;
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TOleGraphic>(); }
     std::string ClassName() const override { return "TOleGraphic"; }
+    // The load pipeline's steps reach the pixels of the graphic read.
+    TBitmap* DecodedBitmap() override { return graphic_ ? graphic_->DecodedBitmap() : nullptr; }
+    std::unique_ptr<TBitmap> DecodedBitmapCopy() const override {
+        return graphic_ ? graphic_->DecodedBitmapCopy() : nullptr;
+    }
+    bool ConvertDecodedColours(TSRGBConversion& conversion) override {
+        return graphic_ && graphic_->ConvertDecodedColours(conversion);
+    }
 
     // The picture read, of the class that read it; null before a load.
     const TGraphic* Graphic() const { return graphic_.get(); }
