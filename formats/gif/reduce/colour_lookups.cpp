@@ -33,6 +33,9 @@ TFastColorLookup::TFastColorLookup(const HPALETTE& palette)
         lanes_[4 * at + 0] = std::int16_t(entries[at].peRed);
         lanes_[4 * at + 1] = std::int16_t(entries[at].peGreen);
         lanes_[4 * at + 2] = std::int16_t(entries[at].peBlue);
+        minusSevenfoldReds_[at] = std::int16_t(-7 * entries[at].peRed);
+        minusSevenfoldGreens_[at] = std::int16_t(-7 * entries[at].peGreen);
+        minusSevenfoldBlues_[at] = std::int16_t(-7 * entries[at].peBlue);
     }
 }
 

@@ -209,6 +209,9 @@ private:
     // ColorCount hold Unused, farther from every box than any entry.
     static constexpr std::int16_t Unused = 4096;
     std::array<std::int16_t, 256> reds_{}, greens_{}, blues_{};
+    // Minus seven times each entry's channels (0 past ColorCount), for the
+    // carry of Floyd-Steinberg.
+    std::array<std::int16_t, 256> minusSevenfoldReds_{}, minusSevenfoldGreens_{}, minusSevenfoldBlues_{};
 };
 
 // The 6 x 6 x 6 cube of prWeb216.
@@ -314,8 +317,8 @@ public:
 
 private:
     template <class Lookup> void MapRowScalar(Lookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
-    // MapRow on the cached lookup, the three channels side by side in vector
-    // lanes where the processor has them.
+    // MapRow on the cached lookup, by tables that keep short what each pixel
+    // waits for.
     void MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source, std::uint8_t* dest);
 
     // Width + 1 entries of red, green, blue and an unused fourth lane. The

@@ -1,10 +1,10 @@
 // The ditherers' entry points through the lookup given at creation.
 
+#include <algorithm>
+#include <array>
+
 #include "formats/gif/reduce/ditherer_kernels.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace corvelane {
 
@@ -44,83 +44,131 @@ void TFloydSteinbergDitherer::EndRow() {
     cursor_ = Direction() > 0 ? 0 : Width();
 }
 
-#if defined(__SSE2__)
-// The scalar rules with the channels in 16-bit lanes red, green, blue, unused
-// (every term fits, see errors_):
-//   v = clamp(x + clamp((carry + E[k] + 8) div 16, -16, 16)), the division
-//   truncating (a negative sum is raised by 15 before the shift), the outer
-//   clamp by a saturating pack to bytes, which also gives the colour its box
-//   and its place in the box for the lookup's answers;
-//   e = v - palette value; carry = 7e, E[k] = below-behind + 3e,
-//   below-behind = below + 5e, below = e.
+// The scalar rules, rearranged so that what waits for the colour of the
+// pixel before is as short as it can be: one table read for the box answer,
+// one for the palette colour, one subtraction, one table read for the share
+// and one for the colour's place among the answers. Everything else is known
+// before the colour comes, or not needed by the next pixel.
+//
+// Per channel, with d the error of the pixel before and E the error-row
+// entry:
+//   carry + E + 8 = 7d + E + 8 = (7v' + E + 8) - 7p', v' and p' the value and
+//   palette colour of the pixel before: 7v' + E + 8 is ready early, 7p' is
+//   read from a table of seven times the palette;
+//   the share clamp((carry + E + 8) div 16, -16, 16) is one read of a table
+//   over every sum the terms allow (|E| <= 9 x 255, |carry| <= 7 x 255);
+//   v = clamp(x + share, 0, 255), 7v and v's bits in the answers' index are
+//   one read of a table over x + share, -16..271.
+namespace {
+
+constexpr int ShareBias = 4096;   // the sum lies in -4072..4088
+constexpr int ValueBias = 16;     // x + share lies in -16..271
+constexpr int ValueEntries = 256 + 2 * ValueBias;
+
+constexpr std::array<std::int8_t, 2 * ShareBias> ShareTable = [] {
+    std::array<std::int8_t, 2 * ShareBias> t{};
+    for (int i = 0; i < 2 * ShareBias; ++i)
+        t[std::size_t(i)] = std::int8_t(std::clamp((i - ShareBias) / 16, -dither_detail::FloydSteinbergMostCorrection,
+                                                   dither_detail::FloydSteinbergMostCorrection));
+    return t;
+}();
+
+struct ValueEntry {
+    std::uint32_t bits;     // the value's bits in CacheKey << 9 | BoxPlace
+    std::int16_t sevenfold; // 7v
+    std::int16_t value;     // v
+};
+
+// Channel 0 red, 1 green, 2 blue, as in CacheKey and BoxPlace.
+template <int Channel> constexpr std::array<ValueEntry, ValueEntries> MakeValueTable() {
+    std::array<ValueEntry, ValueEntries> t{};
+    for (int i = 0; i < ValueEntries; ++i) {
+        const int v = std::clamp(i - ValueBias, 0, 255);
+        t[std::size_t(i)] = ValueEntry{std::uint32_t(((v >> 3) << (9 + 5 * Channel)) | ((v & 7) << (3 * Channel))),
+                                       std::int16_t(7 * v), std::int16_t(v)};
+    }
+    return t;
+}
+constexpr std::array<ValueEntry, ValueEntries> RedValues = MakeValueTable<0>();
+constexpr std::array<ValueEntry, ValueEntries> GreenValues = MakeValueTable<1>();
+constexpr std::array<ValueEntry, ValueEntries> BlueValues = MakeValueTable<2>();
+
+// Keeps a pointer made before the colour comes as it is: left alone, the
+// compiler folds its parts into the address arithmetic after the table read
+// the pixel waits for, which puts them on the wait.
+template <class T> inline void Opaque(T*& p) {
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#else
+    (void)p;
+#endif
+}
+
+} // namespace
+
 void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source,
                                          std::uint8_t* dest) {
     const int width = Width();
     const int direction = Direction();
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i eight = _mm_set1_epi16(8);
-    const __m128i fifteen = _mm_set1_epi16(15);
-    const __m128i mostShare = _mm_set1_epi16(dither_detail::FloydSteinbergMostCorrection);
-    const __m128i leastShare = _mm_set1_epi16(-dither_detail::FloydSteinbergMostCorrection);
-    auto lanes = [](const std::array<std::int32_t, 3>& t) {
-        return _mm_setr_epi16(std::int16_t(t[0]), std::int16_t(t[1]), std::int16_t(t[2]), 0, 0, 0, 0, 0);
-    };
-    __m128i carry = lanes(carry_);
-    __m128i below = lanes(below_);
-    __m128i behind = lanes(belowBehind_);
-    int x = Column();
-    int k = cursor_;
-    std::int16_t* errors = errors_.data();
     // Held here: a byte stored through dest could otherwise be any memory,
     // the lookup's table pointers included, and be read again for every pixel.
     const std::uint8_t* answers = lookup.answers_.get();
     const bool* done = lookup.done_.data();
     const std::int16_t* colours = lookup.Lanes(0);
+    const std::int16_t* minusReds7 = lookup.minusSevenfoldReds_.data();
+    const std::int16_t* minusGreens7 = lookup.minusSevenfoldGreens_.data();
+    const std::int16_t* minusBlues7 = lookup.minusSevenfoldBlues_.data();
+    const std::int8_t* shares = ShareTable.data() + ShareBias + 8;
+    std::int16_t* errors = errors_.data();
+    // The carry as 7v' - 7p': at the start of the row, the carry and 0.
+    std::ptrdiff_t value7r = carry_[0], value7g = carry_[1], value7b = carry_[2];
+    std::ptrdiff_t minus7r = 0, minus7g = 0, minus7b = 0;
+    std::int32_t belowR = below_[0], belowG = below_[1], belowB = below_[2];
+    std::int32_t behindR = belowBehind_[0], behindG = belowBehind_[1], behindB = belowBehind_[2];
+    int x = Column();
+    int k = cursor_;
     for (; x >= 0 && x < width; x += direction, k += direction) {
         const std::uint8_t* p = source + 3 * std::ptrdiff_t(x);
-        __m128i* entry = reinterpret_cast<__m128i*>(errors + 4 * std::ptrdiff_t(k));
-        const __m128i e = _mm_loadl_epi64(entry);
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(carry, e), eight);
-        const __m128i share = _mm_min_epi16(
-            _mm_max_epi16(
-                _mm_srai_epi16(_mm_add_epi16(sum, _mm_and_si128(_mm_srai_epi16(sum, 15), fifteen)), 4),
-                leastShare),
-            mostShare);
-        const int rgb = p[2] | (p[1] << 8) | (p[0] << 16);
-        const __m128i input = _mm_unpacklo_epi8(_mm_cvtsi32_si128(rgb), zero);
-        const __m128i v8 = _mm_packus_epi16(_mm_add_epi16(input, share), zero);
-        const int w = _mm_cvtsi128_si32(v8); // red | green << 8 | blue << 16
-        const int key = ((w >> 3) & 0x1F) | ((w >> 6) & 0x3E0) | ((w >> 9) & 0x7C00);
-        const int place = (w & 7) | ((w >> 5) & 0x38) | ((w >> 10) & 0x1C0);
-        if (!done[key]) [[unlikely]]
-            lookup.WorkOutBox(key);
-        const int index = answers[(std::size_t(key) << 9) | std::size_t(place)];
-        const __m128i chosen =
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + 4 * std::ptrdiff_t(index)));
+        std::int16_t* e = errors + 4 * std::ptrdiff_t(k);
+        const ValueEntry* r = RedValues.data() + ValueBias + p[2];
+        const ValueEntry* g = GreenValues.data() + ValueBias + p[1];
+        const ValueEntry* b = BlueValues.data() + ValueBias + p[0];
+        const std::int8_t* readyR = shares + value7r + e[0];
+        const std::int8_t* readyG = shares + value7g + e[1];
+        const std::int8_t* readyB = shares + value7b + e[2];
+        Opaque(readyR), Opaque(readyG), Opaque(readyB), Opaque(r), Opaque(g), Opaque(b);
+        r += readyR[minus7r];
+        g += readyG[minus7g];
+        b += readyB[minus7b];
+        const std::uint32_t at = r->bits + g->bits + b->bits;
+        if (!done[at >> 9]) [[unlikely]]
+            lookup.WorkOutBox(int(at >> 9));
+        const std::size_t index = answers[at];
         dest[x] = std::uint8_t(index);
-        const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), chosen);
-        carry = _mm_sub_epi16(_mm_slli_epi16(d, 3), d);
-        _mm_storel_epi64(entry, _mm_add_epi16(behind, _mm_add_epi16(d, _mm_add_epi16(d, d))));
-        behind = _mm_add_epi16(below, _mm_add_epi16(d, _mm_slli_epi16(d, 2)));
-        below = d;
+        const std::int16_t* chosen = colours + 4 * index;
+        const std::int32_t dr = r->value - chosen[0], dg = g->value - chosen[1], db = b->value - chosen[2];
+        e[0] = std::int16_t(behindR + 3 * dr);
+        e[1] = std::int16_t(behindG + 3 * dg);
+        e[2] = std::int16_t(behindB + 3 * db);
+        behindR = belowR + 5 * dr;
+        behindG = belowG + 5 * dg;
+        behindB = belowB + 5 * db;
+        belowR = dr;
+        belowG = dg;
+        belowB = db;
+        value7r = r->sevenfold;
+        value7g = g->sevenfold;
+        value7b = b->sevenfold;
+        minus7r = minusReds7[index];
+        minus7g = minusGreens7[index];
+        minus7b = minusBlues7[index];
     }
-    auto unlanes = [](__m128i v) {
-        alignas(16) std::int16_t t[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
-        return std::array<std::int32_t, 3>{t[0], t[1], t[2]};
-    };
-    carry_ = unlanes(carry);
-    below_ = unlanes(below);
-    belowBehind_ = unlanes(behind);
+    carry_ = {std::int32_t(value7r + minus7r), std::int32_t(value7g + minus7g), std::int32_t(value7b + minus7b)};
+    below_ = {belowR, belowG, belowB};
+    belowBehind_ = {behindR, behindG, behindB};
     SetColumn(x);
     cursor_ = k;
 }
-#else
-void TFloydSteinbergDitherer::MapFastRow(TFastColorLookup& lookup, const std::uint8_t* source,
-                                         std::uint8_t* dest) {
-    MapRowScalar(lookup, source, dest);
-}
-#endif
 
 template class TDiffusionDitherer<TStuckiKernel>;
 template class TDiffusionDitherer<TSierraKernel>;
