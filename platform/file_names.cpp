@@ -1,5 +1,7 @@
 #include "platform/file_names.h"
 
+#include <sys/stat.h>
+
 namespace corvelane {
 
 std::string::size_type FileNameStart(const std::string& path) {
@@ -33,6 +35,13 @@ std::string ExportDialogFileName(const std::string& openedFileName, const std::s
     name.erase(name.size() - ExtractFileExt(name).size());
     if (name.empty()) name = kUntitled;
     return name + extension;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace corvelane

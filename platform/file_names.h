@@ -28,4 +28,8 @@ inline constexpr const char* kUntitled = "Sans titre";
 std::string ExportDialogFolder(const std::string& sourceFileName);
 std::string ExportDialogFileName(const std::string& sourceFileName, const std::string& extension);
 
+// Whether two names reach the same file: the same device and inode, also
+// through another path or a link. False when either does not exist.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 } // namespace corvelane

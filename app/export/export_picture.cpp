@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <sys/stat.h>
 
 #include "formats/gif/gif_image.h"
 #include "formats/pcx/pcx_image.h"
@@ -160,13 +159,6 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
     }
     }
     throw EInvalidOperation(TMessageCode::ExportUnknownFormat, "Unknown export format");
-}
-
-bool IsSameFile(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    struct stat first, second;
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace corvelane

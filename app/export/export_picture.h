@@ -64,8 +64,4 @@ using TExportProgress = std::function<void(int percent)>;
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
                    const TExportProgress& progress = {}, const TSaveOptions& options = {});
 
-// Whether two names reach the same file: the same device and inode, also
-// through another path or a link. False when either does not exist.
-bool IsSameFile(const std::string& a, const std::string& b);
-
 } // namespace corvelane
