@@ -6,8 +6,9 @@
 // A failure reaches the application's default handling as a sentence that
 // names the file and says why, and the atomic save leaves the target file as
 // it was. A cancelled dialog, a « &Non » to the question before replacing
-// the picture shown, and « Annuler » in the progress dialog end the command
-// quietly.
+// a file (the one a picture on screen came from, or any other) or « Annuler »
+// to the one about another format's extension, and « Annuler » in the
+// progress dialog end the command quietly.
 
 #include "app/export/export_picture.h"
 #include "app/file_information.h"
@@ -61,13 +62,12 @@ void ExportPane(TProgramForm& form, TSavePictureDialog& dialog, TExportFormat fo
     dialog.InitialDir = source.empty() ? PicturesFolder() : ExportDialogFolder(source);
     // A name typed without an extension gets the dialog's default one, the row's.
     dialog.FileName = ExportDialogFileName(source, ExportRow(format).extension);
+    // The dialog asks before it gives an existing file's name or another
+    // format's extension; the files on screen with a question of their own.
+    dialog.FormatName = FormatName(format);
+    dialog.ReplaceQuestion = [&form](const std::string& fileName) { return form.ShownFileQuestion(fileName); };
     if (!dialog.Execute()) return;
     const std::string target = dialog.FileName;
-    // Other files are replaced silently; the photograph on screen is asked for.
-    if (IsSameFile(target, form.LeftPaneFileName()) &&
-        form.ConfirmDialog(ReplaceShownFileQuestion(target), TMsgDlgType::mtConfirmation, mbYes | mbNo,
-                           mbNo) != mrYes)
-        return;
     const TSaveOptions options = AskSaveQuestions(pane, format);
     // The interface takes no input while the worker reads the pane.
     ExplainFailures(
@@ -80,6 +80,7 @@ void ExportPane(TProgramForm& form, TSavePictureDialog& dialog, TExportFormat fo
                             });
         },
         SaveFailureText, target);
+    form.ExportPaneSaved();
 }
 
 } // namespace
@@ -87,6 +88,17 @@ void ExportPane(TProgramForm& form, TSavePictureDialog& dialog, TExportFormat fo
 std::string ReplaceShownFileQuestion(const std::string& fileName) {
     return "Le fichier « " + ExtractFileName(fileName) +
            " » est celui de l'image affichée à gauche.\nVoulez-vous vraiment le remplacer ?           ";
+}
+
+std::string ReplaceConvertedFileQuestion(const std::string& fileName) {
+    return "Le fichier « " + ExtractFileName(fileName) +
+           " » est celui de l'image convertie.\nVoulez-vous vraiment le remplacer ?           ";
+}
+
+std::string TProgramForm::ShownFileQuestion(const std::string& fileName) const {
+    if (IsSameFile(fileName, leftPaneFile_)) return ReplaceShownFileQuestion(fileName);
+    if (IsSameFile(fileName, exportPaneFile_)) return ReplaceConvertedFileQuestion(fileName);
+    return {};
 }
 
 void TProgramForm::ImageBMPClick(TObject*) {

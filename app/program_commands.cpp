@@ -197,6 +197,7 @@ void TProgramForm::Image6Click(TObject*) {
 void TProgramForm::Image20Click(TObject*) {
     ImageEXPORT->SetPicture(&Image1->PictureAdjusted());
     exportPaneFile_ = Image1->PictureAdjusted().Graphic() ? leftPaneFile_ : std::string();
+    exportPaneUnsaved_ = Image1->PictureAdjusted().Graphic() != nullptr;
     SetActiveControl(Panel1);
 }
 
@@ -233,10 +234,27 @@ void TProgramForm::Image15Click(TObject*) {
     HHComp1->ShowHelp();
 }
 
+std::string TProgramForm::QuitQuestion() const {
+    if (!exportPaneUnsaved_) return kQuitConfirmation;
+    const std::string what = exportPaneFile_.empty()
+                                 ? std::string("L'image convertie")
+                                 : "L'image convertie de « " + ExtractFileName(exportPaneFile_) + " »";
+    return what + " n'a pas été enregistrée : elle sera perdue.\n" + kQuitConfirmation;
+}
+
 void TProgramForm::PopupMenu1Popup(TObject*) {
-    if (ConfirmDialog(kQuitConfirmation, TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes)
+    // « &Non » is the default while quitting would lose a picture.
+    if (ConfirmDialog(QuitQuestion(), TMsgDlgType::mtConfirmation, mbYes | mbNo,
+                      exportPaneUnsaved_ ? mbNo : TMsgDlgBtn(0)) == mrYes)
         Application->Terminate();
     SetActiveControl(Panel1);
+}
+
+void TProgramForm::FormCloseQuery(TObject*, bool& canClose) {
+    // A close from the window system quits; it asks only when that would
+    // lose the converted picture.
+    canClose = !exportPaneUnsaved_ ||
+               ConfirmDialog(QuitQuestion(), TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo) == mrYes;
 }
 
 void TProgramForm::PlaceFileDialog(TObject* sender) {

@@ -82,7 +82,7 @@ TSavePictureDialog* TProgramForm::MakeSaveDialog(const char* name, const char* f
     dialog->Name = name;
     dialog->Filter = filter;
     dialog->DefaultExt = defaultExt;
-    dialog->Options = ofHideReadOnly;
+    dialog->Options = ofHideReadOnly | ofOverwritePrompt;
     dialog->OptionsEx = ofExNoPlacesBar;
     dialog->OnShow = [this](TObject* s) { SaveDialogBMPShow(s); };
     return dialog;
@@ -93,6 +93,7 @@ void TProgramForm::ReadLayout() {
                       RGB(102, 94, 85), TPosition::poScreenCenter});
     KeyPreview = true;
     OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnCloseQuery = [this](TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
     OnDropFiles = [this](TObject* s, const std::vector<std::string>& files) { FormDropFiles(s, files); };
     PopupMenu1 = MakePopupMenu([this](TObject* s) { PopupMenu1Popup(s); });
 

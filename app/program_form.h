@@ -95,6 +95,9 @@ public:
     // Handlers.
     virtual void FormCreate(TObject* sender);
     virtual void PopupMenu1Popup(TObject* sender);
+    // The window system's close: asks first only while quitting would lose
+    // the export pane's picture.
+    virtual void FormCloseQuery(TObject* sender, bool& canClose);
     virtual void Image6Click(TObject* sender);
     virtual void Image12Click(TObject* sender);
     virtual void Image4Click(TObject* sender);
@@ -147,6 +150,18 @@ public:
     // The file the export pane's picture came from when it was converted:
     // empty for a pasted picture, or when the left pane was empty.
     const std::string& ExportPaneFileName() const { return exportPaneFile_; }
+    // Whether the export pane holds a picture not saved since it was
+    // converted; the quit question then says it would be lost.
+    bool ExportPaneUnsaved() const { return exportPaneUnsaved_; }
+    // An export of the pane's picture succeeded.
+    void ExportPaneSaved() { exportPaneUnsaved_ = false; }
+    // The question before a save replaces fileName when a picture on screen
+    // came from it (the left pane's, then the export pane's); empty for any
+    // other file.
+    std::string ShownFileQuestion(const std::string& fileName) const;
+    // The quit question: the fixed one, or, while the export pane is
+    // unsaved, one that names what would be lost.
+    std::string QuitQuestion() const;
 
     std::string ClassName() const override { return "TProgramForm"; }
 
@@ -169,13 +184,16 @@ private:
     void PlaceFileDialog(TObject* sender);
     std::string leftPaneFile_;
     std::string exportPaneFile_;
+    bool exportPaneUnsaved_ = false;
 };
 
 // The help file of the help button and the F1 key.
 inline constexpr const char* kHelpFileName = "Corvelane.chm";
 
-// The question before an export replaces the file shown in the left pane.
+// The questions before a save replaces the file shown in the left pane, or
+// the file the export pane's picture was converted from.
 std::string ReplaceShownFileQuestion(const std::string& fileName);
+std::string ReplaceConvertedFileQuestion(const std::string& fileName);
 
 // The open dialog's filter: the JPEG entry first (.jpg and .jpeg, matched
 // in any case), then « Toutes les images » with every extension of the

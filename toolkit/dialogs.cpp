@@ -12,8 +12,10 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <filesystem>
 #include <map>
 
+#include "platform/file_names.h"
 #include "platform/graphics.h"
 #include "toolkit/application.h"
 #include "toolkit/qt_text.h"
@@ -100,7 +102,8 @@ bool TOpenDialog::Execute() {
     else
         dialog.setFileMode((Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
                                                           : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(Options & ofOverwritePrompt));
+    // A save dialog asks its own questions once it has closed (TSaveDialog).
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!Title.empty()) dialog.setWindowTitle(ToQString(Title));
     QStringList filters = NameFilters(Filter);
     if (!filters.isEmpty()) {
@@ -157,6 +160,70 @@ void TOpenDialog::DialogShown() {
         dialog->move(area.x() + (area.width() - frame.width()) / 2,
                      area.y() + (area.height() - frame.height()) / 2);
     }
+}
+
+namespace {
+
+// A question over the main window, with its default button.
+TModalResult Ask(const std::string& question, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
+    std::unique_ptr<TMessageForm> box = CreateMessageDialog(question, TMsgDlgType::mtConfirmation, buttons);
+    box->Position = TPosition::poOwnerFormCenter;
+    box->SetDefaultButton(defaultButton);
+    return box->ShowModal();
+}
+
+// Whether extension (".jpg") is that of a registered picture format other
+// than the one of own (".png"). Two extensions of one class (".tif" and
+// ".tiff") are the same format; an extension of no format is no other's.
+bool IsAnotherFormatsExtension(const std::string& extension, const std::string& own) {
+    if (extension.size() < 2 || own.size() < 2) return false;
+    const TPicture::FileFormat* typed = TPicture::FindFileFormat(extension.substr(1));
+    if (typed == nullptr) return false;
+    if (const TPicture::FileFormat* mine = TPicture::FindFileFormat(own.substr(1)))
+        return typed->graphicClass.name != mine->graphicClass.name;
+    return QString::fromStdString(extension).compare(QString::fromStdString(own), Qt::CaseInsensitive) != 0;
+}
+
+} // namespace
+
+std::string ReplaceExistingFileQuestion(const std::string& fileName) {
+    return "« " + ExtractFileName(fileName) + " » existe déjà.\nVoulez-vous le remplacer ?";
+}
+
+std::string ForeignExtensionQuestion(const std::string& fileName, const std::string& formatName,
+                                     const std::string& formatExtension) {
+    const std::string name = ExtractFileName(fileName);
+    const std::string extension = ExtractFileExt(name);
+    // Broken by hand: the box would wrap the long line between "en" and ".jpg".
+    return "« " + name + " » sera enregistré au format " + formatName + "\nsous un nom en " + extension +
+           ".\nVoulez-vous plutôt l'enregistrer sous « " + name.substr(0, name.size() - extension.size()) +
+           formatExtension + " » ?";
+}
+
+bool TSaveDialog::Execute() {
+    if (!TOpenDialog::Execute()) return false;
+    if (!(Options & ofOverwritePrompt)) return true;
+    std::string own = DefaultExt;
+    while (!own.empty() && (own.front() == '*' || own.front() == '.'))
+        own.erase(0, 1);
+    own = "." + own;
+    const std::string extension = ExtractFileExt(FileName);
+    if (!FormatName.empty() && IsAnotherFormatsExtension(extension, own)) {
+        switch (Ask(ForeignExtensionQuestion(FileName, FormatName, own), mbYesNoCancel, mbYes)) {
+        case mrYes:
+            FileName = FileName.substr(0, FileName.size() - extension.size()) + own;
+            break;
+        case mrNo:
+            break;
+        default:
+            return false;
+        }
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(FileName, error)) return true;
+    std::string question = ReplaceQuestion ? ReplaceQuestion(FileName) : std::string();
+    if (question.empty()) question = ReplaceExistingFileQuestion(FileName);
+    return Ask(question, mbYes | mbNo, mbNo) == mrYes;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 // where the handler put it.
 
 #include <QPointer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,28 @@ private:
     QPointer<QWidget> handle_;
 };
 
+// With ofOverwritePrompt in Options, Execute asks, once the dialog has
+// closed on a name and before it gives that name to the caller:
+// - when FormatName is set and the name ends in the extension of another
+//   picture format (« x.jpg » in a PNG dialog), whether to use the format's
+//   own extension, DefaultExt, instead: « &Oui » (the default) takes it,
+//   « &Non » keeps the typed name, « Annuler » ends the save;
+// - when a file exists under the name (through links), whether to replace
+//   it: ReplaceQuestion's text when it gives one, else « « photo.png »
+//   existe déjà. Voulez-vous le remplacer ? », « &Non » the default.
+// Any answer that ends the save makes Execute return false, as a cancelled
+// dialog does.
 class TSaveDialog : public TOpenDialog {
 public:
     explicit TSaveDialog(TComponent* owner) : TOpenDialog(owner) {}
+
+    // The format the caller writes, as the question names it ("PNG").
+    std::string FormatName;
+    // The caller's own question for a file it knows (the file a picture on
+    // screen came from); an empty text leaves the usual question.
+    std::function<std::string(const std::string& fileName)> ReplaceQuestion;
+
+    bool Execute() override;
     std::string ClassName() const override { return "TSaveDialog"; }
 
 protected:
@@ -150,6 +170,14 @@ private:
 // Makes a message dialog (the caller owns it).
 std::unique_ptr<TMessageForm> CreateMessageDialog(const std::string& message, TMsgDlgType type,
                                                   TMsgDlgButtons buttons);
+// The question before a save replaces an existing file: « « photo.png »
+// existe déjà. Voulez-vous le remplacer ? ».
+std::string ReplaceExistingFileQuestion(const std::string& fileName);
+// The question about a name whose extension belongs to another format:
+// « « x.jpg » sera enregistré au format PNG sous un nom en .jpg. Voulez-vous
+// plutôt l'enregistrer sous « x.png » ? », on three lines.
+std::string ForeignExtensionQuestion(const std::string& fileName, const std::string& formatName,
+                                     const std::string& formatExtension);
 // Shows a message dialog centred on the screen and returns its result.
 TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons,
                         int helpContext = 0);

@@ -198,7 +198,9 @@ TEST_F(MainWindowTest, TheFileDialogsHaveTheirFiltersOptionsAndPlacementHandlers
             EXPECT_EQ(r.dialog->Filter, r.filter);
         }
         EXPECT_EQ(r.dialog->DefaultExt, r.defaultExt);
-        EXPECT_EQ(r.dialog->Options, unsigned(ofHideReadOnly));
+        // The save dialogs ask before replacing a file.
+        const unsigned saveOptions = r.dialog == form->OpenDialogJPG ? 0u : unsigned(ofOverwritePrompt);
+        EXPECT_EQ(r.dialog->Options, unsigned(ofHideReadOnly) | saveOptions);
         EXPECT_EQ(r.dialog->OptionsEx, unsigned(ofExNoPlacesBar));
         form->reached.clear();
         r.dialog->OnShow(r.dialog);

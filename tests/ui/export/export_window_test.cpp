@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "app/convert/convert_command.h"
 #include "app/export/export_picture.h"
 #include "app/startup.h"
+#include "platform/file_names.h"
 #include "reference_decoders.h"
 #include "toolkit/progress_work.h"
 #include "ui_test_support.h"
@@ -98,6 +100,25 @@ protected:
                 }
                 edit->setText(QString::fromStdString(typed));
                 QMetaObject::invokeMethod(fd, "accept");
+            });
+        });
+    }
+
+    // Answers the next question box with the button press ("&Oui"), or with
+    // Enter, its default button, when press is null; records what it asked.
+    void AnswerQuestion(const char* press, QString* text = nullptr, QString* defaultButton = nullptr,
+                        const char* screenshot = nullptr) {
+        test::AnswerNextModal([=](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            QTimer::singleShot(100, box, [=] {
+                if (text) *text = box->text();
+                if (defaultButton) *defaultButton = box->defaultButton() ? box->defaultButton()->text() : "";
+                if (screenshot) test::SaveScreenshot(box, screenshot);
+                if (press)
+                    test::FindButton(box, press)->click();
+                else
+                    QTest::keyClick(box, Qt::Key_Return);
             });
         });
     }
@@ -229,14 +250,16 @@ TEST_F(ExportWindowTest, APastedPictureIsProposedAsSansTitreInThePicturesFolder)
               (std::vector<std::uint8_t>{250, 20, 10}));
 }
 
-TEST_F(ExportWindowTest, AnExistingFileIsReplacedWithoutAQuestionAndTheTiffExportLeavesATiff) {
+TEST_F(ExportWindowTest, AnExistingFileIsReplacedAfterItsQuestionAndTheTiffExportLeavesATiff) {
     Open(kFixture);
     Click(form->Image20);
     Export(TExportFormat::efBMP, File("old.bmp"));
-    // An old BMP under the name chosen for the TIFF export: the watchdog
-    // fails the test on any question.
+    // An old BMP under the name chosen for the TIFF export.
     fs::copy_file(File("old.bmp"), File("photo.tif"));
-    Export(TExportFormat::efTIF, File("photo.tif"));
+    AnswerFileDialog(File("photo.tif"));
+    AnswerQuestion("&Oui");
+    Click(form->ImageTIF);
+    ASSERT_TRUE(test::AllModalsAnswered());
     const std::vector<std::uint8_t> bytes = exporttest::ReadBytes(File("photo.tif"));
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("II*\0", 4));
@@ -251,6 +274,7 @@ TEST_F(ExportWindowTest, AFailedExportIsShownAndLeavesTheTargetAsItWas) {
     SetAtomicSaveHooksForTesting({60}); // the disk fills up after 60 bytes
     QString title, text;
     AnswerFileDialog(File("garde.png"));
+    AnswerQuestion("&Oui"); // replace it
     test::DismissNextMessageBox(&title, &text);
     Click(form->ImagePNG);
     ASSERT_TRUE(test::AllModalsAnswered());
@@ -398,6 +422,8 @@ TEST_F(ExportWindowTest, ReplacingTheShownPictureAsksFirstAlsoThroughALink) {
         SCOPED_TRACE(std::string(c.typed) + " " + c.press);
         QString text, defaultButton;
         AnswerFileDialog(File(c.typed));
+        // A JPEG name in the BMP dialog: kept.
+        AnswerQuestion("&Non");
         test::AnswerNextModal([&, c](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr);
@@ -421,10 +447,14 @@ TEST_F(ExportWindowTest, ReplacingTheShownPictureAsksFirstAlsoThroughALink) {
             EXPECT_EQ(exporttest::DecodeBMP(File("vacances.jpg")).width,
                       form->ImageEXPORT->Picture().Width());
     }
-    // Another existing file is replaced without a question (the watchdog
-    // fails the test on any).
+    // Another existing file is asked about with the usual question.
     std::ofstream(File("autre.bmp")) << "ancien";
-    Export(TExportFormat::efBMP, File("autre.bmp"));
+    QString text;
+    AnswerFileDialog(File("autre.bmp"));
+    AnswerQuestion("&Oui", &text);
+    Click(form->ImageBMP);
+    ASSERT_TRUE(test::AllModalsAnswered());
+    EXPECT_EQ(text.toStdString(), "« autre.bmp » existe déjà.\nVoulez-vous le remplacer ?");
     EXPECT_EQ(exporttest::DecodeBMP(File("autre.bmp")).width, form->ImageEXPORT->Picture().Width());
 }
 
@@ -541,6 +571,7 @@ TEST_F(ExportWindowTest, ALongExportRunsBehindAProgressDialogThatCancels) {
     QString label, cancel;
     int value = -1, painted = 0;
     AnswerFileDialog(File("ancien.png"));
+    AnswerQuestion("&Oui"); // replace it
     test::AnswerProgressDialog([&](QWidget* w) {
         auto* dialog = qobject_cast<QProgressDialog*>(w);
         ASSERT_NE(dialog, nullptr);
@@ -609,6 +640,174 @@ TEST_F(ExportWindowTest, AnExportBehindTheProgressDialogWritesTheSameBytes) {
     const std::uint8_t* bgr = bitmap->ScanLine(7);
     EXPECT_EQ(decoded.rgb[std::size_t(3 * 600 * 7)], bgr[2]);
     EXPECT_EQ(decoded.rgb[std::size_t(3 * 600 * 7 + 2)], bgr[0]);
+}
+
+// The PNG signature, to tell what a file holds whatever its name.
+bool HoldsPng(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = exporttest::ReadBytes(path);
+    return bytes.size() > 8 && std::string(bytes.begin() + 1, bytes.begin() + 4) == "PNG";
+}
+
+TEST_F(ExportWindowTest, AnExistingFileIsAskedAboutAndEnterKeepsIt) {
+    // An older photo.png beside the photograph: the dialog proposes its name.
+    fs::copy_file(kFixture, dir / "photo.jpg");
+    std::ofstream(File("photo.png")) << "ancien contenu";
+    Open(File("photo.jpg"));
+    Click(form->Image20);
+    struct Case {
+        const char* press; // null: Enter
+        bool replaced;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{"&Non", false}, Case{"&Oui", true}}) {
+        SCOPED_TRACE(c.press ? c.press : "Enter");
+        QString text, defaultButton;
+        DialogSeen seen;
+        AnswerFileDialog(File("photo.png"), &seen);
+        AnswerQuestion(c.press, &text, &defaultButton, c.press ? nullptr : "export-replace-existing");
+        Click(form->ImagePNG);
+        ASSERT_TRUE(test::AllModalsAnswered());
+        EXPECT_EQ(seen.name, "photo.png");
+        EXPECT_EQ(text.toStdString(), "« photo.png » existe déjà.\nVoulez-vous le remplacer ?");
+        EXPECT_EQ(defaultButton, "&Non");
+        EXPECT_EQ(HoldsPng(File("photo.png")), c.replaced);
+    }
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"photo.jpg", "photo.png"}));
+}
+
+TEST_F(ExportWindowTest, TheFileTheExportPaneCameFromIsAskedAboutAfterANewOpenAndAfterCut) {
+    Open(kFixture);
+    Click(form->Image20);
+    Export(TExportFormat::efBMP, File("vacances.bmp"));
+    fs::copy_file(kFixture, dir / "famille.jpg");
+    const std::vector<std::uint8_t> photo = exporttest::ReadBytes(File("vacances.bmp"));
+    struct Case {
+        const char* name;
+        std::function<void()> after; // what follows Convertir
+    };
+    for (const Case& c : {Case{"another file opened", [&] { Open(File("famille.jpg")); }},
+                          Case{"cut", [&] { Click(form->Image4); }}}) {
+        SCOPED_TRACE(c.name);
+        Open(File("vacances.bmp"));
+        Drag(form->TrackBarLUMINOSITE, 60);
+        Click(form->Image20);
+        c.after();
+        QString text, defaultButton;
+        DialogSeen seen;
+        AnswerFileDialog(File("vacances.bmp"), &seen); // Enter on the proposed name
+        AnswerQuestion(nullptr, &text, &defaultButton);
+        Click(form->ImageBMP);
+        ASSERT_TRUE(test::AllModalsAnswered());
+        EXPECT_EQ(seen.name, "vacances.bmp");
+        EXPECT_EQ(text.toStdString(), ReplaceConvertedFileQuestion(File("vacances.bmp")));
+        EXPECT_EQ(defaultButton, "&Non");
+        EXPECT_EQ(exporttest::ReadBytes(File("vacances.bmp")), photo) << "the original is untouched";
+    }
+}
+
+TEST_F(ExportWindowTest, ANameWithAnotherFormatsExtensionIsAskedAboutAndOffersTheFormats) {
+    Open(kFixture);
+    Click(form->Image20);
+    struct Case {
+        const char* typed;
+        const char* press;
+        const char* written; // null: nothing
+    };
+    for (const Case& c : {Case{"x.jpg", "&Oui", "x.png"}, Case{"y.jpg", "&Non", "y.jpg"},
+                          Case{"z.bmp", "Annuler", nullptr}}) {
+        SCOPED_TRACE(c.typed);
+        QString text, defaultButton;
+        AnswerFileDialog(File(c.typed));
+        AnswerQuestion(c.press, &text, &defaultButton,
+                       std::string(c.typed) == "x.jpg" ? "export-extension-question" : nullptr);
+        Click(form->ImagePNG);
+        ASSERT_TRUE(test::AllModalsAnswered());
+        const std::string stem = std::string(c.typed).substr(0, 1);
+        EXPECT_EQ(text.toStdString(), "« " + std::string(c.typed) + " » sera enregistré au format PNG\nsous un nom en " +
+                                          ExtractFileExt(c.typed) + ".\nVoulez-vous plutôt l'enregistrer sous « " +
+                                          stem + ".png » ?");
+        EXPECT_EQ(defaultButton, "&Oui");
+        if (c.written) {
+            EXPECT_TRUE(HoldsPng(File(c.written)));
+        }
+        EXPECT_EQ(fs::exists(File(c.typed)), c.written && std::string(c.written) == c.typed);
+    }
+    // Taking the format's extension onto an existing file asks about that file.
+    QString replace;
+    AnswerFileDialog(File("x.jpg"));
+    AnswerQuestion("&Oui");
+    AnswerQuestion(nullptr, &replace);
+    Click(form->ImagePNG);
+    ASSERT_TRUE(test::AllModalsAnswered());
+    EXPECT_EQ(replace.toStdString(), "« x.png » existe déjà.\nVoulez-vous le remplacer ?");
+    // The format's own extensions in any case, and an extension of no format,
+    // are not asked about (the watchdog fails the test on any question).
+    Export(TExportFormat::efTIF, File("t.tiff"));
+    Export(TExportFormat::efPNG, File("P.PNG"));
+    Export(TExportFormat::efPNG, File("p.2024"));
+    EXPECT_TRUE(HoldsPng(File("P.PNG")));
+    EXPECT_TRUE(HoldsPng(File("p.2024")));
+    EXPECT_EQ(exporttest::DecodeTIFF(File("t.tiff")).width, form->ImageEXPORT->Picture().Width());
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"P.PNG", "p.2024", "t.tiff", "x.png", "y.jpg"}));
+}
+
+TEST_F(ExportWindowTest, TheQuitQuestionNamesAConvertedPictureNotYetSaved) {
+    fs::copy_file(kFixture, dir / "vacances.jpg");
+    const std::string lost = "L'image convertie de « vacances.jpg » n'a pas été enregistrée : elle sera perdue.\n";
+    QImage red(5, 4, QImage::Format_RGB32);
+    red.fill(QColor(250, 20, 10));
+    struct Case {
+        const char* state;
+        std::function<void()> reach;
+        std::string text;
+        const char* defaultButton;
+    };
+    const Case cases[] = {
+        {"nothing converted", [] {}, kQuitConfirmation, "&Oui"},
+        {"converted",
+         [&] {
+             Open(File("vacances.jpg"));
+             Click(form->Image20);
+         },
+         lost + kQuitConfirmation, "&Non"},
+        {"converted then saved", [&] { Export(TExportFormat::efGIF, File("vacances.gif")); }, kQuitConfirmation,
+         "&Oui"},
+        {"pasted and converted",
+         [&] {
+             QApplication::clipboard()->setImage(red);
+             Click(form->Image5);
+             Click(form->Image20);
+         },
+         std::string("L'image convertie n'a pas été enregistrée : elle sera perdue.\n") + kQuitConfirmation,
+         "&Non"},
+        {"an empty pane converted",
+         [&] {
+             Click(form->Image6);
+             Click(form->Image20);
+         },
+         kQuitConfirmation, "&Oui"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        c.reach();
+        QString text, defaultButton;
+        AnswerQuestion("&Non", &text, &defaultButton);
+        QTest::mouseClick(form->ClientWidget(), Qt::RightButton, {}, QPoint(380, 10));
+        ASSERT_TRUE(test::AllModalsAnswered());
+        EXPECT_EQ(text.toStdString(), c.text);
+        EXPECT_EQ(defaultButton.toStdString(), c.defaultButton);
+        EXPECT_FALSE(app.Terminated());
+    }
+    // The window system's close asks too while a picture would be lost, and
+    // Enter keeps the program running.
+    Open(File("vacances.jpg"));
+    Click(form->Image20);
+    QString text;
+    AnswerQuestion(nullptr, &text);
+    form->Widget()->close();
+    ASSERT_TRUE(test::AllModalsAnswered());
+    EXPECT_EQ(text.toStdString(), lost + kQuitConfirmation);
+    EXPECT_FALSE(app.Terminated());
+    EXPECT_TRUE(form->Widget()->isVisible());
 }
 
 } // namespace
