@@ -104,25 +104,6 @@ protected:
         });
     }
 
-    // Answers the next question box with the button press ("&Oui"), or with
-    // Enter, its default button, when press is null; records what it asked.
-    void AnswerQuestion(const char* press, QString* text = nullptr, QString* defaultButton = nullptr,
-                        const char* screenshot = nullptr) {
-        test::AnswerNextModal([=](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr);
-            QTimer::singleShot(100, box, [=] {
-                if (text) *text = box->text();
-                if (defaultButton) *defaultButton = box->defaultButton() ? box->defaultButton()->text() : "";
-                if (screenshot) test::SaveScreenshot(box, screenshot);
-                if (press)
-                    test::FindButton(box, press)->click();
-                else
-                    QTest::keyClick(box, Qt::Key_Return);
-            });
-        });
-    }
-
     void Open(const std::string& path) {
         AnswerFileDialog(path);
         Click(form->Image8);
@@ -257,7 +238,7 @@ TEST_F(ExportWindowTest, AnExistingFileIsReplacedAfterItsQuestionAndTheTiffExpor
     // An old BMP under the name chosen for the TIFF export.
     fs::copy_file(File("old.bmp"), File("photo.tif"));
     AnswerFileDialog(File("photo.tif"));
-    AnswerQuestion("&Oui");
+    test::AnswerMessageBox("&Oui");
     Click(form->ImageTIF);
     ASSERT_TRUE(test::AllModalsAnswered());
     const std::vector<std::uint8_t> bytes = exporttest::ReadBytes(File("photo.tif"));
@@ -274,7 +255,7 @@ TEST_F(ExportWindowTest, AFailedExportIsShownAndLeavesTheTargetAsItWas) {
     SetAtomicSaveHooksForTesting({60}); // the disk fills up after 60 bytes
     QString title, text;
     AnswerFileDialog(File("garde.png"));
-    AnswerQuestion("&Oui"); // replace it
+    test::AnswerMessageBox("&Oui"); // replace it
     test::DismissNextMessageBox(&title, &text);
     Click(form->ImagePNG);
     ASSERT_TRUE(test::AllModalsAnswered());
@@ -423,7 +404,7 @@ TEST_F(ExportWindowTest, ReplacingTheShownPictureAsksFirstAlsoThroughALink) {
         QString text, defaultButton;
         AnswerFileDialog(File(c.typed));
         // A JPEG name in the BMP dialog: kept.
-        AnswerQuestion("&Non");
+        test::AnswerMessageBox("&Non");
         test::AnswerNextModal([&, c](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr);
@@ -451,7 +432,7 @@ TEST_F(ExportWindowTest, ReplacingTheShownPictureAsksFirstAlsoThroughALink) {
     std::ofstream(File("autre.bmp")) << "ancien";
     QString text;
     AnswerFileDialog(File("autre.bmp"));
-    AnswerQuestion("&Oui", &text);
+    test::AnswerMessageBox("&Oui", &text);
     Click(form->ImageBMP);
     ASSERT_TRUE(test::AllModalsAnswered());
     EXPECT_EQ(text.toStdString(), "« autre.bmp » existe déjà.\nVoulez-vous le remplacer ?");
@@ -571,7 +552,7 @@ TEST_F(ExportWindowTest, ALongExportRunsBehindAProgressDialogThatCancels) {
     QString label, cancel;
     int value = -1, painted = 0;
     AnswerFileDialog(File("ancien.png"));
-    AnswerQuestion("&Oui"); // replace it
+    test::AnswerMessageBox("&Oui"); // replace it
     test::AnswerProgressDialog([&](QWidget* w) {
         auto* dialog = qobject_cast<QProgressDialog*>(w);
         ASSERT_NE(dialog, nullptr);
@@ -663,7 +644,7 @@ TEST_F(ExportWindowTest, AnExistingFileIsAskedAboutAndEnterKeepsIt) {
         QString text, defaultButton;
         DialogSeen seen;
         AnswerFileDialog(File("photo.png"), &seen);
-        AnswerQuestion(c.press, &text, &defaultButton, c.press ? nullptr : "export-replace-existing");
+        test::AnswerMessageBox(c.press, &text, &defaultButton, c.press ? nullptr : "export-replace-existing");
         Click(form->ImagePNG);
         ASSERT_TRUE(test::AllModalsAnswered());
         EXPECT_EQ(seen.name, "photo.png");
@@ -694,7 +675,7 @@ TEST_F(ExportWindowTest, TheFileTheExportPaneCameFromIsAskedAboutAfterANewOpenAn
         QString text, defaultButton;
         DialogSeen seen;
         AnswerFileDialog(File("vacances.bmp"), &seen); // Enter on the proposed name
-        AnswerQuestion(nullptr, &text, &defaultButton);
+        test::AnswerMessageBox(nullptr, &text, &defaultButton);
         Click(form->ImageBMP);
         ASSERT_TRUE(test::AllModalsAnswered());
         EXPECT_EQ(seen.name, "vacances.bmp");
@@ -717,7 +698,7 @@ TEST_F(ExportWindowTest, ANameWithAnotherFormatsExtensionIsAskedAboutAndOffersTh
         SCOPED_TRACE(c.typed);
         QString text, defaultButton;
         AnswerFileDialog(File(c.typed));
-        AnswerQuestion(c.press, &text, &defaultButton,
+        test::AnswerMessageBox(c.press, &text, &defaultButton,
                        std::string(c.typed) == "x.jpg" ? "export-extension-question" : nullptr);
         Click(form->ImagePNG);
         ASSERT_TRUE(test::AllModalsAnswered());
@@ -734,8 +715,8 @@ TEST_F(ExportWindowTest, ANameWithAnotherFormatsExtensionIsAskedAboutAndOffersTh
     // Taking the format's extension onto an existing file asks about that file.
     QString replace;
     AnswerFileDialog(File("x.jpg"));
-    AnswerQuestion("&Oui");
-    AnswerQuestion(nullptr, &replace);
+    test::AnswerMessageBox("&Oui");
+    test::AnswerMessageBox(nullptr, &replace);
     Click(form->ImagePNG);
     ASSERT_TRUE(test::AllModalsAnswered());
     EXPECT_EQ(replace.toStdString(), "« x.png » existe déjà.\nVoulez-vous le remplacer ?");
@@ -790,7 +771,7 @@ TEST_F(ExportWindowTest, TheQuitQuestionNamesAConvertedPictureNotYetSaved) {
         SCOPED_TRACE(c.state);
         c.reach();
         QString text, defaultButton;
-        AnswerQuestion("&Non", &text, &defaultButton);
+        test::AnswerMessageBox("&Non", &text, &defaultButton);
         QTest::mouseClick(form->ClientWidget(), Qt::RightButton, {}, QPoint(380, 10));
         ASSERT_TRUE(test::AllModalsAnswered());
         EXPECT_EQ(text.toStdString(), c.text);
@@ -802,7 +783,7 @@ TEST_F(ExportWindowTest, TheQuitQuestionNamesAConvertedPictureNotYetSaved) {
     Open(File("vacances.jpg"));
     Click(form->Image20);
     QString text;
-    AnswerQuestion(nullptr, &text);
+    test::AnswerMessageBox(nullptr, &text);
     form->Widget()->close();
     ASSERT_TRUE(test::AllModalsAnswered());
     EXPECT_EQ(text.toStdString(), lost + kQuitConfirmation);

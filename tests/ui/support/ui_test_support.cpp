@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <gtest/gtest.h>
@@ -109,6 +111,27 @@ void AnswerFileDialog(const std::string& path, std::function<void(QWidget* dialo
             }
             fd->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
             QMetaObject::invokeMethod(fd, "accept");
+        });
+    });
+}
+
+void AnswerMessageBox(const char* press, QString* text, QString* defaultButton, const char* screenshot) {
+    AnswerNextModal([=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        QTimer::singleShot(100, box, [=] {
+            if (text) *text = box->text();
+            if (defaultButton) *defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            if (screenshot) SaveScreenshot(box, screenshot);
+            QAbstractButton* button = press ? FindButton(box, press) : nullptr;
+            if (press && !button) {
+                ADD_FAILURE() << "No button " << press;
+                box->reject();
+            } else if (button) {
+                button->click();
+            } else {
+                QTest::keyClick(box, Qt::Key_Return);
+            }
         });
     });
 }

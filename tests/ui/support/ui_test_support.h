@@ -35,6 +35,11 @@ void DismissNextMessageBox(QString* title, QString* text);
 // Answers the next file dialog 150 ms after it shows: runs inside(dialog)
 // when given, then types path and accepts, or cancels for an empty path.
 void AnswerFileDialog(const std::string& path, std::function<void(QWidget* dialog)> inside = {});
+// Answers the next message box 100 ms after it shows with its button press
+// ("&Oui"), or with Enter, its default button, when press is null; records
+// its text and default button's text, and saves a screenshot when named.
+void AnswerMessageBox(const char* press, QString* text = nullptr, QString* defaultButton = nullptr,
+                      const char* screenshot = nullptr);
 // The push button of a dialog whose text is text (mnemonic kept), or null.
 QAbstractButton* FindButton(QWidget* dialog, const QString& text);
 
