@@ -10,6 +10,10 @@ void TProgramForm::Image11Click(TObject*) {
     if (Image1->PictureAdjusted().Graphic() == nullptr || OpenDialogJPG->FileName.empty()) return;
     IconForm->MainPictureAdjusted = &Image1->PictureAdjusted();
     IconForm->MainOpenDialog = OpenDialogJPG;
+    // Saving the icon over a file a picture on screen came from asks as the exports do.
+    IconForm->SaveDialogICO->ReplaceQuestion = [this](const std::string& fileName) {
+        return ShownFileQuestion(fileName);
+    };
     IconForm->Image1->SetPicture(&Image1->PictureAdjusted());
     IconForm->ShowModal();
 }

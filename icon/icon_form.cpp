@@ -59,7 +59,7 @@ void TIconForm::ReadLayout() {
         // The hand cursor is stored on " Afficher " alone.
         if (b.image == &Image4) image->SetCursor(crHandPoint);
         image->SetHint(b.hint);
-        image->SetShowHint(false);
+        image->SetShowHint(true);
         LoadEmbeddedIcon(image->Picture(), b.icon);
         image->OnClick = [this, click = b.click](TObject* s) { (this->*click)(s); };
         *b.image = image;
@@ -131,7 +131,8 @@ void TIconForm::ReadLayout() {
     SaveDialogICO->Name = "SaveDialogICO";
     SaveDialogICO->Filter = kIconFilter;
     SaveDialogICO->DefaultExt = "*.ico";
-    SaveDialogICO->Options = ofHideReadOnly;
+    SaveDialogICO->Options = ofHideReadOnly | ofOverwritePrompt;
+    SaveDialogICO->FormatName = "ICO";
     SaveDialogICO->OptionsEx = ofExNoPlacesBar;
     SaveDialogICO->OnShow = [this](TObject* s) { SaveDialogICOShow(s); };
 

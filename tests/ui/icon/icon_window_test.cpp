@@ -10,14 +10,19 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "app/startup.h"
+#include "icon/icon_builder.h"
 #include "toolkit/qt_image.h"
 #include "ui_test_support.h"
 
@@ -264,6 +269,65 @@ TEST_F(IconWindowTest, SavingProposesTheOpenedNameAsAnIconBesideItAndWritesTheIc
         EXPECT_TRUE(IconForm->Image2->Stretch());
         EXPECT_EQ(IconForm->TrackBarROUGE->Position(), 255);
     });
+}
+
+TEST_F(IconWindowTest, TheFourButtonsShowTheirHintsWhenHovered) {
+    WithIconWindow([&] {
+        for (const auto& [button, hint] : {std::pair{IconForm->Image4, " Afficher "},
+                                           std::pair{IconForm->Image20, " Convertir "},
+                                           std::pair{IconForm->Image18, " Enregistrer "},
+                                           std::pair{IconForm->Image8, " Effacer "}}) {
+            SCOPED_TRACE(hint);
+            QWidget* w = button->Widget();
+            QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), w->mapToGlobal(QPoint(10, 10)));
+            QApplication::sendEvent(w, &help);
+            EXPECT_TRUE(help.isAccepted());
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text().toStdString(), hint);
+        }
+        QToolTip::hideText();
+    });
+}
+
+TEST_F(IconWindowTest, SavingAsksAboutTheOpenedIconAnExistingFileAndAnotherFormatsExtension) {
+    // An icon opened in the main window: the save proposes its own name.
+    TIconBuilder(32, 32).SaveGraphicAsIcon(*ProgramForm->Image1->PictureOriginal().Graphic(),
+                                           (dir / "photo.ico").string());
+    ProgramForm->OpenFile((dir / "photo.ico").string());
+    std::ofstream(dir / "autre.ico") << "ancien contenu";
+    const auto bytes = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string opened = bytes("photo.ico"), other = bytes("autre.ico");
+    struct Case {
+        const char* typed;
+        std::string question;
+        const char* press; // null: Enter
+    };
+    const Case cases[] = {
+        {"photo.ico", ReplaceShownFileQuestion((dir / "photo.ico").string()), nullptr},
+        {"autre.ico", "« autre.ico » existe déjà.\nVoulez-vous le remplacer ?", "&Non"},
+        {"nouvelle.png",
+         "« nouvelle.png » sera enregistré au format ICO\nsous un nom en .png.\n"
+         "Voulez-vous plutôt l'enregistrer sous « nouvelle.ico » ?",
+         "&Oui"},
+    };
+    WithIconWindow([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            QString text;
+            test::AnswerFileDialog((dir / c.typed).string());
+            test::AnswerMessageBox(c.press, &text);
+            Click(IconForm->Image18);
+            EXPECT_TRUE(test::AllModalsAnswered());
+            EXPECT_EQ(text.toStdString(), c.question);
+        }
+    });
+    EXPECT_EQ(bytes("photo.ico"), opened);
+    EXPECT_EQ(bytes("autre.ico"), other);
+    EXPECT_FALSE(fs::exists(dir / "nouvelle.png"));
+    EXPECT_EQ(fs::file_size(dir / "nouvelle.ico"), 2238u);
 }
 
 TEST_F(IconWindowTest, Screenshot) {
