@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QShortcut>
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -71,6 +72,10 @@ HelpViewer::HelpViewer(std::unique_ptr<ChmArchive> archive, const std::string& f
     connect(indexList_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { ShowTopic(item->data(Qt::UserRole).toString().toStdString()); });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { FilterIndex(text); });
+    // Escape closes the help, as it leaves the program's other windows.
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    leave->setContext(Qt::WindowShortcut);
+    connect(leave, &QShortcut::activated, this, &QWidget::close);
 }
 
 HelpViewer::~HelpViewer() = default;

@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -122,6 +124,22 @@ TEST_F(HelpViewerTest, IndexCommandShowsTheDefaultTopicAndCloseAllClosesEveryWin
     HtmlHelpA(nullptr, "", HH_CLOSE_ALL, 0);
     test::Pump();
     EXPECT_EQ(OpenHelpWindowCount(), 0);
+}
+
+TEST_F(HelpViewerTest, EscapeClosesTheHelpWindowFromTheIndexOrThePage) {
+    for (const char* where : {"search", "page"}) {
+        SCOPED_TRACE(where);
+        auto* viewer = dynamic_cast<HelpViewer*>(HtmlHelpA(nullptr, ShippedHelp(), HH_DISPLAY_INDEX, 0));
+        ASSERT_NE(viewer, nullptr);
+        viewer->activateWindow();
+        QWidget* focus = std::string(where) == "page" ? static_cast<QWidget*>(viewer->Browser())
+                                                      : viewer->findChild<QLineEdit*>();
+        ASSERT_NE(focus, nullptr);
+        focus->setFocus();
+        ASSERT_TRUE(test::PumpUntil([&] { return focus->hasFocus(); }));
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(test::PumpUntil([] { return OpenHelpWindowCount() == 0; }));
+    }
 }
 
 TEST_F(HelpViewerTest, AMissingFileIsReportedInFrench) {
