@@ -236,10 +236,11 @@ void TProgramForm::Image15Click(TObject*) {
 
 std::string TProgramForm::QuitQuestion() const {
     if (!exportPaneUnsaved_) return kQuitConfirmation;
+    // Broken by hand after a file's name, which may be long.
     const std::string what = exportPaneFile_.empty()
-                                 ? std::string("L'image convertie")
-                                 : "L'image convertie de « " + ExtractFileName(exportPaneFile_) + " »";
-    return what + " n'a pas été enregistrée : elle sera perdue.\n" + kQuitConfirmation;
+                                 ? std::string("L'image convertie ")
+                                 : "L'image convertie de « " + ExtractFileName(exportPaneFile_) + " »\n";
+    return what + "n'a pas été enregistrée.\n" + kQuitConfirmation;
 }
 
 void TProgramForm::PopupMenu1Popup(TObject*) {

@@ -733,7 +733,7 @@ TEST_F(ExportWindowTest, ANameWithAnotherFormatsExtensionIsAskedAboutAndOffersTh
 
 TEST_F(ExportWindowTest, TheQuitQuestionNamesAConvertedPictureNotYetSaved) {
     fs::copy_file(kFixture, dir / "vacances.jpg");
-    const std::string lost = "L'image convertie de « vacances.jpg » n'a pas été enregistrée : elle sera perdue.\n";
+    const std::string lost = "L'image convertie de « vacances.jpg »\nn'a pas été enregistrée.\n";
     QImage red(5, 4, QImage::Format_RGB32);
     red.fill(QColor(250, 20, 10));
     struct Case {
@@ -758,7 +758,7 @@ TEST_F(ExportWindowTest, TheQuitQuestionNamesAConvertedPictureNotYetSaved) {
              Click(form->Image5);
              Click(form->Image20);
          },
-         std::string("L'image convertie n'a pas été enregistrée : elle sera perdue.\n") + kQuitConfirmation,
+         std::string("L'image convertie n'a pas été enregistrée.\n") + kQuitConfirmation,
          "&Non"},
         {"an empty pane converted",
          [&] {
@@ -771,7 +771,8 @@ TEST_F(ExportWindowTest, TheQuitQuestionNamesAConvertedPictureNotYetSaved) {
         SCOPED_TRACE(c.state);
         c.reach();
         QString text, defaultButton;
-        test::AnswerMessageBox("&Non", &text, &defaultButton);
+        test::AnswerMessageBox("&Non", &text, &defaultButton,
+                               std::string(c.state) == "converted" ? "quit-unsaved-question" : nullptr);
         QTest::mouseClick(form->ClientWidget(), Qt::RightButton, {}, QPoint(380, 10));
         ASSERT_TRUE(test::AllModalsAnswered());
         EXPECT_EQ(text.toStdString(), c.text);
