@@ -277,6 +277,7 @@ TEST_F(ExportWindowTest, AWriteProtectedFileIsNotReplacedAndTheReasonIsSaid) {
     fs::permissions(File("garde.png"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     QString title, text;
     AnswerFileDialog(File("garde.png"));
+    test::AnswerMessageBox("&Oui"); // « … existe déjà. Voulez-vous le remplacer ? »
     test::DismissNextMessageBox(&title, &text);
     Click(form->ImagePNG);
     ASSERT_TRUE(test::AllModalsAnswered());
