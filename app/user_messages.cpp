@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <string_view>
 
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
@@ -10,9 +11,7 @@
 
 namespace corvelane {
 
-namespace {
-
-const char* SystemReason(int error) {
+const char* SystemErrorReason(int error) {
     switch (error) {
     case ENOSPC:
         return "le disque est plein";
@@ -27,15 +26,23 @@ const char* SystemReason(int error) {
         return "le fichier ou son dossier n'existe pas";
     case EISDIR:
         return "c'est un dossier";
+    case ENOTDIR:
+        return "un élément du chemin n'est pas un dossier";
+    case ENAMETOOLONG:
+        return "nom trop long";
+    case ELOOP:
+        return "trop de niveaux de liens";
     default:
         return nullptr;
     }
 }
 
+namespace {
+
 // The reason from the exception's code; a system error that has words wins,
 // since it says why better than the class's fixed message.
 std::string CodedReason(const Exception& e) {
-    if (const char* reason = SystemReason(e.SystemError())) return reason;
+    if (const char* reason = SystemErrorReason(e.SystemError())) return reason;
     return FrenchReason(e.Code(), e.Message(), e.Arguments());
 }
 
@@ -70,7 +77,7 @@ std::string FailureLineText(const std::exception& error) {
     const TMessageCode code = exception->Code();
     if (code != TMessageCode::OwnText && !MessageNamesTheFile(code)) return CodedReason(*exception);
     std::string message = exception->Message();
-    if (const char* reason = SystemReason(exception->SystemError())) {
+    if (const char* reason = SystemErrorReason(exception->SystemError())) {
         if (!message.empty() && message.back() == '.') message.pop_back();
         return message + " : " + reason;
     }
@@ -97,6 +104,28 @@ void ExplainFailures(const std::function<void()>& work,
     } catch (...) {
         throw Exception(describe(fileName, std::current_exception()));
     }
+}
+
+std::string EscapeControlCharacters(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\\')
+            escaped += "\\\\";
+        else if (ch == '\n')
+            escaped += "\\n";
+        else if (ch == '\t')
+            escaped += "\\t";
+        else if (byte == 0x1B)
+            escaped += "\\033";
+        else if (byte < 0x20 || byte == 0x7F)
+            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        else
+            escaped += ch;
+    }
+    return escaped;
 }
 
 std::string LoadWarningReason(const std::string& warning) {

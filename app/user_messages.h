@@ -9,8 +9,13 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace corvelane {
+
+// The words for a system error number that a user can act on (« le disque
+// est plein », « nom trop long », « trop de niveaux de liens »), or null.
+const char* SystemErrorReason(int error);
 
 // Why the operation failed, as the end of a French sentence: "le disque est
 // plein", "ce n'est pas un fichier JPEG", or the exception's own message.
@@ -46,5 +51,12 @@ std::string LoadWarningReason(const std::string& warning);
 // affichée en gris. », or that opened it by its content: « Le fichier
 // « vacances.jpg » est en réalité une image PNG. »
 std::string PartialLoadNotice(const std::string& fileName, const std::string& warning);
+
+// The text with its control characters written as escapes, so that a file
+// name holding a newline or a terminal escape prints as one line and cannot
+// pass for another: \n, \t, \033 (escape), \xNN for the other bytes below
+// 0x20 and for 0x7F, and \\ for a backslash, which keeps the escapes
+// unambiguous. Bytes from 0x80 on (UTF-8) are kept.
+std::string EscapeControlCharacters(std::string_view text);
 
 } // namespace corvelane

@@ -75,9 +75,15 @@ std::int64_t ParseMaxMegapixels(const std::string& text) {
     throw UsageError("--max-megapixels prend un nombre entier de 1 à 1000000000, pas « " + text + " »");
 }
 
+// More threads than this would only wait on each other and the memory.
+constexpr std::int32_t kMostJobs = 4096;
+
 int ParseJobs(const std::string& text) {
-    if (const auto value = ParseWhole(text, 1, 4096)) return *value;
-    throw UsageError("--jobs prend un nombre entier d'au moins 1, pas « " + text + " »");
+    if (const auto value = ParseWhole(text, 1, kMostJobs)) return *value;
+    if (const auto value = ParseWhole(text, INT32_MIN, 0))
+        throw UsageError("--jobs prend un nombre entier d'au moins 1, pas « " + text + " »");
+    throw UsageError("--jobs prend un nombre entier de 1 à " + std::to_string(kMostJobs) + ", pas « " + text +
+                     " »");
 }
 
 std::string SupportedExtensions() {
@@ -213,8 +219,11 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension.front() != '.') extension.insert(extension.begin(), '.');
     std::error_code ec;
-    if (!std::filesystem::is_directory(*line.outputDir, ec))
-        throw UsageError("--output-dir " + *line.outputDir + " n'est pas un dossier");
+    if (!std::filesystem::is_directory(*line.outputDir, ec)) {
+        const char* reason = ec ? SystemErrorReason(ec.value()) : nullptr;
+        throw UsageError("--output-dir " + *line.outputDir + " n'est pas un dossier" +
+                         (reason != nullptr ? std::string(" : ") + reason : std::string()));
+    }
     // Each input's name with the format's extension, in the output folder;
     // two inputs of the same name would overwrite each other.
     std::map<std::string, std::string> written; // output -> input
@@ -240,7 +249,7 @@ std::vector<Job> PlanJobs(const CommandLine& line) {
 // with the slider values, copied into an export pane by convert, exported.
 // A file read only in part is converted as the window shows it, with a
 // warning line in `lines`.
-void Convert(const Job& job, const JobChoices& choices, std::string& lines) {
+void Convert(const Job& job, const JobChoices& choices, std::vector<std::string>& lines) {
     const Adjustments& values = choices.values;
     TImageColorizerEngine engine;
     engine.SetPicBrightness(values.brightness);
@@ -251,7 +260,7 @@ void Convert(const Job& job, const JobChoices& choices, std::string& lines) {
                                                                  const std::string& warning) mutable {
         if (warned) return;
         warned = true;
-        lines += job.input + ": avertissement : " + LoadWarningReason(warning) + "\n";
+        lines.push_back(job.input + ": avertissement : " + LoadWarningReason(warning));
     };
     TLoadOptions options;
     options.KeepOrientation = choices.keepOrientation;
@@ -261,10 +270,10 @@ void Convert(const Job& job, const JobChoices& choices, std::string& lines) {
     ExportPicture(job.format, pane, job.output);
 }
 
-// What one input's conversion reports: its warning and error lines, each
-// ending in a newline, and whether it failed.
+// What one input's conversion reports: its warning and error lines, as
+// said (the reporter escapes them), and whether it failed.
 struct Outcome {
-    std::string lines;
+    std::vector<std::string> lines;
     bool failed = false;
 };
 
@@ -278,11 +287,11 @@ Outcome ConvertReporting(const Job& job, const JobChoices& choices, TProcessorBu
         Convert(job, choices, outcome.lines);
         return outcome;
     } catch (const std::bad_alloc&) {
-        outcome.lines += job.input + ": " + msg::OutOfMemory + "\n";
+        outcome.lines.push_back(job.input + ": " + msg::OutOfMemory);
     } catch (const std::exception& e) {
-        outcome.lines += job.input + ": " + FailureLineText(e) + "\n";
+        outcome.lines.push_back(job.input + ": " + FailureLineText(e));
     } catch (...) {
-        outcome.lines += job.input + ": erreur inconnue\n";
+        outcome.lines.push_back(job.input + ": erreur inconnue");
     }
     outcome.failed = true;
     return outcome;
@@ -302,16 +311,20 @@ int DefaultJobs() {
 // The batch's error lines in input order and, on a terminal, a line that
 // counts the inputs done ("[12/50] photo.jpg"), rewritten in place and
 // cleared before each error so that the errors read as the plain output.
+// Every line is printed here, its names' control characters escaped, so
+// that one failure is one line whatever its file is called.
 class Reporter {
 public:
     Reporter(std::ostream& err, std::size_t total, bool progress)
         : err_(err), total_(total), progress_(progress && total > 1) {}
 
-    void Done(std::size_t index, const Job& job, const std::string& lines) {
+    void Done(std::size_t index, const Job& job, const std::vector<std::string>& lines) {
         if (progress_) err_ << "\r\x1b[K";
-        err_ << lines;
+        for (const std::string& line : lines)
+            err_ << EscapeControlCharacters(line) << "\n";
         if (progress_) {
-            err_ << "[" << index + 1 << "/" << total_ << "] " << ExtractFileName(job.input);
+            err_ << "[" << index + 1 << "/" << total_ << "] "
+                 << EscapeControlCharacters(ExtractFileName(job.input));
             if (index + 1 == total_) err_ << "\n";
         }
         err_.flush();
@@ -396,9 +409,9 @@ std::string ConvertUsage() {
            "                        deux entrées du même nom sont refusées\n"
            "  --keep-orientation    garde l'ordre des pixels tel qu'il est enregistré, sans\n"
            "                        tourner les photographies\n"
-           "  --jobs N              convertit N entrées à la fois (par défaut : une par\n"
-           "                        processeur, dans la limite de la mémoire libre) ; les\n"
-           "                        fichiers écrits sont les mêmes\n"
+           "  --jobs N              convertit N entrées à la fois, de 1 à 4096 (par défaut :\n"
+           "                        une par processeur, dans la limite de la mémoire\n"
+           "                        libre) ; les fichiers écrits sont les mêmes\n"
            "  --max-megapixels N    refuse une image de plus de N millions de pixels\n"
            "                        (256 par défaut, ou la variable d'environnement\n"
            "                        CORVELANE_MAX_MEGAPIXELS)\n"
@@ -415,7 +428,8 @@ std::string ConvertUsage() {
            "autres sont tout de même converties. Une ENTRÉE lue en partie seulement (un\n"
            "fichier qui s'arrête trop tôt) est convertie telle qu'elle a pu être lue, avec\n"
            "« ENTRÉE: avertissement : … ». Sur un terminal, une ligne montre l'avancement\n"
-           "([12/50] photo.jpg).\n"
+           "([12/50] photo.jpg). Les caractères de contrôle d'un nom y sont écrits comme\n"
+           "des échappements (\\n, \\033, \\\\…), si bien qu'un échec tient sur une ligne.\n"
            "Code de retour : 0 quand toutes les entrées ont été converties, 1 quand l'une a\n"
            "échoué, 2 quand la ligne de commande a été refusée (rien n'est alors converti).\n";
 }
@@ -431,7 +445,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         jobs = PlanJobs(line);
     } catch (const UsageError& e) {
-        err << kProgram << ": " << e.what() << "\n"
+        err << kProgram << ": " << EscapeControlCharacters(e.what()) << "\n"
             << "Essayez « " << kProgram << " --help ».\n";
         return kConvertUsageError;
     }

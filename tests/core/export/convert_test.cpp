@@ -164,6 +164,82 @@ TEST_F(ConvertTest, AFailedOpenOrCreateSaysWhy) {
                              " : le fichier ou son dossier n'existe pas\n");
 }
 
+// A link loop or a name longer than the system takes, in any path the
+// converter opens or creates, is said, not only that the file failed.
+TEST_F(ConvertTest, ALinkLoopOrANameTooLongIsSaidForEveryPath) {
+    fs::create_symlink("loop-b.jpg", dir / "loop-a.jpg");
+    fs::create_symlink("loop-a.jpg", dir / "loop-b.jpg");
+    fs::create_symlink("loop-d.png", dir / "loop-c.png");
+    fs::create_symlink("loop-c.png", dir / "loop-d.png");
+    fs::create_symlink("cycle", dir / "cycle");
+    const std::string longName(300, 'n');
+    struct Case {
+        std::string input, output, reason;
+    };
+    const Case cases[] = {
+        {File("loop-a.jpg"), File("a.png"), "trop de niveaux de liens"},
+        {File("cycle/a.jpg"), File("a.png"), "trop de niveaux de liens"},
+        {File(longName + ".jpg"), File("a.png"), "nom trop long"},
+        {kPhoto, File("loop-c.png"), "trop de niveaux de liens"},
+        {kPhoto, File("cycle/a.png"), "trop de niveaux de liens"},
+        {kPhoto, File(longName + ".png"), "nom trop long"},
+        {kPhoto, File(longName + "/a.png"), "nom trop long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        EXPECT_EQ(Run({c.input, "-o", c.output}), kConvertInputFailed);
+        const bool opening = c.input != kPhoto;
+        EXPECT_EQ(err.str(), c.input + ": Impossible " + (opening ? "d'ouvrir" : "de créer") +
+                                 " le fichier " + (opening ? c.input : c.output) + " : " + c.reason + "\n");
+    }
+}
+
+// A name holding a newline cannot forge a line of its own, nor a terminal
+// escape recolour or wipe the report: every line the converter prints
+// shows the names' control characters as escapes.
+TEST_F(ConvertTest, ControlCharactersInNamesAreEscapedSoOneFailureIsOneLine) {
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"a\nfaux.jpg: le fichier est incorrect.jpg", "a\\nfaux.jpg: le fichier est incorrect.jpg"},
+        {"\x1b[2K\x1b[31mrouge.jpg", "\\033[2K\\033[31mrouge.jpg"},
+        {"tab\tcr\rbell\x07"
+         "del\x7f.jpg",
+         "tab\\tcr\\x0dbell\\x07del\\x7f.jpg"},
+        {"barre\\n.jpg", "barre\\\\n.jpg"},
+        {"été.jpg", "été.jpg"},
+    };
+    std::vector<std::string> args;
+    for (const Case& c : cases) {
+        std::ofstream(File(c.name)) << "not a JPEG";
+        args.push_back(File(c.name));
+    }
+    fs::copy_file(kPhoto, dir / "good\x01.jpg");
+    args.push_back(File("good\x01.jpg"));
+    fs::create_directories(dir / "out");
+    args.insert(args.end(), {"--format", "png", "--output-dir", File("out")});
+    for (const bool progress : {false, true}) {
+        SCOPED_TRACE(progress);
+        EXPECT_EQ(Run(args, progress), kConvertInputFailed);
+        std::string expected;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            if (progress) expected += "\r\x1b[K";
+            expected += File(cases[i].shown) + ": ce n'est pas un fichier JPEG\n";
+            if (progress) expected += "[" + std::to_string(i + 1) + "/6] " + cases[i].shown;
+        }
+        if (progress) expected += "\r\x1b[K[6/6] good\\x01.jpg\n";
+        EXPECT_EQ(err.str(), expected);
+    }
+    EXPECT_TRUE(fs::exists(File("out/good\x01.png")));
+
+    // The refusal of a command line too: one line, then the hint.
+    EXPECT_EQ(Run({kPhoto, "--format", "png", "--output-dir", File("no\nfolder")}), kConvertUsageError);
+    EXPECT_EQ(err.str().substr(0, err.str().find('\n')),
+              "corvelane-convert: --output-dir " + File("no\\nfolder") +
+                  " n'est pas un dossier : le fichier ou son dossier n'existe pas");
+}
+
 TEST_F(ConvertTest, AFileThatEndsEarlyIsConvertedWithAWarning) {
     std::ifstream in(kPhoto, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -206,6 +282,7 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
     fs::copy_file(kPhoto, dir / "p.jpg");
     fs::create_directories(dir / "sub");
     fs::copy_file(kPhoto, dir / "sub" / "p.jpg");
+    fs::create_symlink("loop", dir / "loop");
     std::ofstream(File("pic.bmp")) << "an input that --format bmp would replace";
     const std::string p = File("p.jpg"), target = File("out.png");
     struct Case {
@@ -249,6 +326,12 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         {{p, "-o", File("out.jpeg")}, "aucun export n'écrit « .jpeg »"},
         {{"--jobs", "0", p, "-o", target}, "--jobs prend un nombre entier d'au moins 1, pas « 0 »"},
         {{"--jobs", "deux", p, "-o", target}, "--jobs prend"},
+        {{"--jobs", "100000", p, "-o", target}, "--jobs prend un nombre entier de 1 à 4096, pas « 100000 »"},
+        {{"--jobs=-2", p, "-o", target}, "--jobs prend un nombre entier d'au moins 1, pas « -2 »"},
+        {{p, "--format", "gif", "--output-dir", File("loop")},
+         "--output-dir " + File("loop") + " n'est pas un dossier : trop de niveaux de liens"},
+        {{p, "--format", "gif", "--output-dir", File(std::string(300, 'd'))},
+         "n'est pas un dossier : nom trop long"},
         {{"-o", target}, "aucune image d'entrée"},
         {{}, "aucune image d'entrée"},
         // After "--", "-o" is an input's name.
@@ -538,8 +621,8 @@ TEST_F(ConvertTest, TheDefaultJobsFollowTheAffinityMask) {
         std::fill_n(picture.ScanLine(y), 3 * 800, static_cast<std::uint8_t>(y));
     picture.SaveToFile(File("picture.bmp"));
     constexpr int kInputs = 100;
-    std::vector<std::string> args = {CORVELANE_CONVERT_PROGRAM, "--contrast", "40", "--format", "png",
-                                     "--output-dir", File("out")};
+    std::vector<std::string> args = {
+        CORVELANE_CONVERT_PROGRAM, "--contrast", "40", "--format", "png", "--output-dir", File("out")};
     for (int i = 0; i < kInputs; ++i) {
         fs::create_hard_link(dir / "picture.bmp", dir / ("p" + std::to_string(i) + ".bmp"));
         args.push_back(File("p" + std::to_string(i) + ".bmp"));

@@ -44,6 +44,12 @@ TEST(UserMessages, SayWhatWasDoneWithWhichFileAndWhy) {
          "l'accès est refusé"},
         {std::make_exception_ptr(EWriteError(msg::WriteError, EDQUOT)),
          "votre quota d'espace disque est atteint"},
+        {std::make_exception_ptr(EFOpenError("Impossible d'ouvrir le fichier x", ENAMETOOLONG)),
+         "nom trop long"},
+        {std::make_exception_ptr(EFOpenError("Impossible d'ouvrir le fichier x", ELOOP)),
+         "trop de niveaux de liens"},
+        {std::make_exception_ptr(EFCreateError("Impossible de créer le fichier a/x", ENOTDIR)),
+         "un élément du chemin n'est pas un dossier"},
         // A sentence that names the file already gives only its reason.
         {std::make_exception_ptr(EFOpenError(TMessageCode::NotARegularFileToOpen,
                                              Format(msg::NotARegularFileToOpen, {"/tmp/tube.jpg"}))),
@@ -70,6 +76,28 @@ TEST(UserMessages, SayWhatWasDoneWithWhichFileAndWhy) {
         EInvalidGraphic(TMessageCode::JpegNotJpeg, "Not a JPEG file: starts with 0x60 0xe2"));
     EXPECT_EQ(OpenFailureText("/home/anne/vacances.jpg", notJpeg),
               "Impossible d'ouvrir « vacances.jpg » : ce n'est pas un fichier JPEG");
+}
+
+TEST(UserMessages, ControlCharactersAreEscapedAndTheRestKept) {
+    struct Case {
+        std::string text, escaped;
+    };
+    const Case cases[] = {
+        {"photo.jpg", "photo.jpg"},
+        {"a\nb", "a\\nb"},
+        {"a\tb", "a\\tb"},
+        {"\x1b[31m", "\\033[31m"},
+        {std::string("\0\x01\r\x1f\x7f", 5), "\\x00\\x01\\x0d\\x1f\\x7f"},
+        // A backslash is doubled, so a name spelled "\n" is not taken for a newline.
+        {"a\\nb", "a\\\\nb"},
+        {"\x20~", " ~"},
+        {"été \xff\x80", "été \xff\x80"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        EXPECT_EQ(EscapeControlCharacters(c.text), c.escaped);
+    }
 }
 
 TEST(UserMessages, ExplainFailuresKeepsTheSilentAbortAndTheSystemError) {
