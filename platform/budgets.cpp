@@ -1,5 +1,6 @@
 #include "platform/budgets.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+
+#include "platform/sanitizers.h"
 
 namespace corvelane {
 
@@ -313,6 +316,10 @@ std::optional<std::uint64_t> FreeMemoryNow() {
     const std::optional<std::uint64_t> cgroup = CgroupMemoryLeft(MemoryFolders(), ReadSmallFile);
     if (kernel && cgroup) return std::min(*kernel, *cgroup);
     return kernel ? kernel : cgroup;
+}
+
+void ReturnFreedMemory() {
+    if constexpr (!kBuiltWithSanitizer) ::malloc_trim(0);
 }
 
 } // namespace corvelane

@@ -66,6 +66,15 @@ TMemoryBudget ProcessMemoryBudget();
 // be reclaimed); nothing when neither says.
 std::optional<std::uint64_t> FreeMemoryNow();
 
+// Hands back to the system the pages that freed memory leaves in the
+// allocator's arenas, every thread's. glibc keeps freed blocks below its
+// mapping threshold (which grows to 32 MB after the first large free) for
+// reuse, and the next picture's different sizes seldom fit them, so
+// without it a long batch grows far past its largest picture. Does nothing
+// in a sanitizer build, whose allocator is not glibc's (glibc's
+// malloc_trim would walk an arena that was never set up).
+void ReturnFreedMemory();
+
 // ---------------------------------------------------------------------------
 // The parsing behind the budgets, pure functions of the files' texts.
 

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <streambuf>
 
+#include "platform/sanitizers.h"
+
 namespace corvelane {
 
 namespace {
@@ -40,23 +42,10 @@ private:
     int fd_;
 };
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer) ||                       \
-    __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 } // namespace
 
 void KeepLibrariesOffStandardError() {
-    if (kSanitized) return;
+    if (kBuiltWithSanitizer) return;
     const int own = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return;
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

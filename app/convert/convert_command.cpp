@@ -1,7 +1,5 @@
 #include "app/convert/convert_command.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -20,6 +18,7 @@
 #include "adjust/image_colorizer_engine.h"
 #include "app/export/export_picture.h"
 #include "app/user_messages.h"
+#include "platform/budgets.h"
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
 #include "platform/load_pipeline.h"
@@ -279,20 +278,17 @@ struct Outcome {
     bool failed = false;
 };
 
-// Hands the pages that one picture's buffers freed back to the system. The
-// allocator keeps freed blocks below its mapping threshold (which grows to
-// 32 MB after the first large free) for reuse, and the next input's
-// different sizes seldom fit them, so without it a long batch grows far
-// past its largest input. malloc_trim walks every thread's arena.
+// Hands back the memory one picture freed, once it and its exception are
+// gone (see ReturnFreedMemory), in the worker that converted it.
 struct FreedMemoryReturned {
     FreedMemoryReturned() = default;
     FreedMemoryReturned(const FreedMemoryReturned&) = delete;
     FreedMemoryReturned& operator=(const FreedMemoryReturned&) = delete;
-    ~FreedMemoryReturned() { ::malloc_trim(0); }
+    ~FreedMemoryReturned() { ReturnFreedMemory(); }
 };
 
 Outcome ConvertReporting(const Job& job, const JobChoices& choices, TProcessorBudget processors) {
-    // First, so that it runs last, once the picture and its exception are gone.
+    // First, so that it runs last.
     const FreedMemoryReturned returned;
     // Each conversion is bounded by what it holds itself, one at a time or
     // side by side, by the run's pixel-count limit, and its row loops by
