@@ -32,6 +32,7 @@
 #include "formats/tiff/tiff_graphic.h"
 #include "platform/graphics.h"
 #include "platform/messages.h"
+#include "platform/sanitizers.h"
 
 namespace corvelane {
 namespace {
@@ -144,6 +145,9 @@ TEST_F(FailureReasonsTest, TheLibrariesTextsAreSaidInFrench) {
 // inputs, then ": ", over broken and cut JPEG XL files (whose library prints
 // its own diagnostics) and broken files of other readers, four at a time.
 TEST_F(FailureReasonsTest, TheConvertersStandardErrorHoldsOnlyInputReasonLines) {
+    if (kBuiltWithSanitizer)
+        GTEST_SKIP() << "a sanitizer build's converter leaves descriptor 2 to the libraries, for the "
+                        "sanitizers' reports";
     std::vector<std::string> inputs;
     std::set<std::string> known;
     const fs::path fuzz = fs::path(CORVELANE_TESTDATA_DIR) / ".." / "fuzz";
