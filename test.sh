@@ -4,6 +4,7 @@ set -euo pipefail
 CORVELANE_ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$CORVELANE_ROOT/tools/setup.sh"
 corvelane_install_packages
-corvelane_configure_and_build
+# A warning fails the build here, even in a build folder configured without.
+corvelane_configure_and_build -DCORVELANE_WERROR=ON
 cd "$CORVELANE_ROOT/build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300

@@ -6,7 +6,12 @@
 # gathers those. Each folder registers its library with
 # corvelane_core_library() or corvelane_ui_library().
 
+# Only our own targets get these: the libraries' headers are system
+# includes, whose warnings the compiler does not report.
 set(CORVELANE_WARNINGS -Wall -Wextra -Wpedantic)
+if(CORVELANE_WERROR)
+  list(APPEND CORVELANE_WARNINGS -Werror)
+endif()
 
 if(CORVELANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

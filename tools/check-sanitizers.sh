@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the core (no Qt) with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-sanitize/ and runs the core tests there, the fuzz corpus replays
-# included. Run by hand; it exits non-zero when the build fails, a test fails
-# or a sanitizer reports.
+# and the conversion of every file of ../shared/testdata/hard-inputs
+# (hard_input.*) included. Run by hand and by .ci/run; it exits non-zero when
+# the build fails, a test fails or a sanitizer reports.
 #
 #   tools/check-sanitizers.sh [extra ctest arguments, e.g. -R Gif]
 #
@@ -14,7 +15,8 @@ corvelane_install_packages
 jobs=${CORVELANE_JOBS:-$(nproc)}
 build="$CORVELANE_ROOT/build-sanitize"
 cmake -S "$CORVELANE_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCORVELANE_SANITIZE=ON -DCORVELANE_UI=OFF -DCORVELANE_BENCH=OFF
+      -DCORVELANE_SANITIZE=ON -DCORVELANE_UI=OFF -DCORVELANE_BENCH=OFF -DCORVELANE_HARD_INPUTS=ON \
+      -DCORVELANE_WERROR=OFF
 cmake --build "$build" -j "$jobs"
 # Large-allocation tests expect a refusal, not an abort of the sanitizer's allocator.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}

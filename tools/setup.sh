@@ -73,9 +73,10 @@ corvelane_fetch_chmcmd() {
   rm -rf "$tmp"
 }
 
+# Extra arguments go to the configure step (test.sh: -DCORVELANE_WERROR=ON).
 corvelane_configure_and_build() {
   local jobs
   jobs=$(nproc)
-  cmake -S "$CORVELANE_ROOT" -B "$CORVELANE_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S "$CORVELANE_ROOT" -B "$CORVELANE_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$CORVELANE_ROOT/build" -j "$jobs"
 }
