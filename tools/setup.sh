@@ -4,7 +4,8 @@
 set -euo pipefail
 
 CORVELANE_PACKAGES=(
-  # build
+  # build (g++ brings gcc's sanitizer runtimes, libasan8 and libubsan1, which
+  # tools/check-sanitizers.sh and CI use)
   build-essential cmake ninja-build pkg-config
   # core libraries
   libjpeg62-turbo-dev zlib1g-dev libtiff-dev liblcms2-dev libexif-dev
@@ -15,6 +16,7 @@ CORVELANE_PACKAGES=(
   fonts-wine fonts-liberation2 fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libpng-dev libgif-dev libbenchmark-dev
+  time
   xvfb xauth
   # installation and package tests: the launcher's and metainfo's validators,
   # man, and file (cpack's dpkg-shlibdeps step runs it on the programs)
