@@ -31,7 +31,7 @@ const char* SystemErrorReason(int error) {
     case ENAMETOOLONG:
         return "nom trop long";
     case ELOOP:
-        return "trop de niveaux de liens";
+        return "trop de niveaux de liens symboliques";
     default:
         return nullptr;
     }

@@ -14,7 +14,7 @@
 namespace corvelane {
 
 // The words for a system error number that a user can act on (« le disque
-// est plein », « nom trop long », « trop de niveaux de liens »), or null.
+// est plein », « nom trop long », « trop de niveaux de liens symboliques »), or null.
 const char* SystemErrorReason(int error);
 
 // Why the operation failed, as the end of a French sentence: "le disque est

@@ -177,11 +177,11 @@ TEST_F(ConvertTest, ALinkLoopOrANameTooLongIsSaidForEveryPath) {
         std::string input, output, reason;
     };
     const Case cases[] = {
-        {File("loop-a.jpg"), File("a.png"), "trop de niveaux de liens"},
-        {File("cycle/a.jpg"), File("a.png"), "trop de niveaux de liens"},
+        {File("loop-a.jpg"), File("a.png"), "trop de niveaux de liens symboliques"},
+        {File("cycle/a.jpg"), File("a.png"), "trop de niveaux de liens symboliques"},
         {File(longName + ".jpg"), File("a.png"), "nom trop long"},
-        {kPhoto, File("loop-c.png"), "trop de niveaux de liens"},
-        {kPhoto, File("cycle/a.png"), "trop de niveaux de liens"},
+        {kPhoto, File("loop-c.png"), "trop de niveaux de liens symboliques"},
+        {kPhoto, File("cycle/a.png"), "trop de niveaux de liens symboliques"},
         {kPhoto, File(longName + ".png"), "nom trop long"},
         {kPhoto, File(longName + "/a.png"), "nom trop long"},
     };
@@ -329,7 +329,7 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         {{"--jobs", "100000", p, "-o", target}, "--jobs prend un nombre entier de 1 à 4096, pas « 100000 »"},
         {{"--jobs=-2", p, "-o", target}, "--jobs prend un nombre entier d'au moins 1, pas « -2 »"},
         {{p, "--format", "gif", "--output-dir", File("loop")},
-         "--output-dir " + File("loop") + " n'est pas un dossier : trop de niveaux de liens"},
+         "--output-dir " + File("loop") + " n'est pas un dossier : trop de niveaux de liens symboliques"},
         {{p, "--format", "gif", "--output-dir", File(std::string(300, 'd'))},
          "n'est pas un dossier : nom trop long"},
         {{"-o", target}, "aucune image d'entrée"},

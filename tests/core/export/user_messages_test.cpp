@@ -47,7 +47,7 @@ TEST(UserMessages, SayWhatWasDoneWithWhichFileAndWhy) {
         {std::make_exception_ptr(EFOpenError("Impossible d'ouvrir le fichier x", ENAMETOOLONG)),
          "nom trop long"},
         {std::make_exception_ptr(EFOpenError("Impossible d'ouvrir le fichier x", ELOOP)),
-         "trop de niveaux de liens"},
+         "trop de niveaux de liens symboliques"},
         {std::make_exception_ptr(EFCreateError("Impossible de créer le fichier a/x", ENOTDIR)),
          "un élément du chemin n'est pas un dossier"},
         // A sentence that names the file already gives only its reason.
