@@ -77,31 +77,15 @@ TEST_P(ColourProfileTable, EveryContainerGivesLittleCMSsSRGBNumbers) {
     EXPECT_LE(LargestDifference(want, Shown(*picture.Graphic()), kBlock), c.tolerance) << "TPicture";
 }
 
-Bytes Heic(const Picture& p, const Tags& t) {
-    return fixtures::HEIF(p, t, fixtures::HeifCodec::HEVC);
-}
-Bytes Avif(const Picture& p, const Tags& t) {
-    return fixtures::HEIF(p, t, fixtures::HeifCodec::AV1);
-}
-Bytes Jxl(const Picture& p, const Tags& t) {
-    return fixtures::JXL(p, t);
-}
-Bytes Psd(const Picture& p, const Tags& t) {
-    return fixtures::PSD(p, t);
-}
-Bytes Tiff(const Picture& p, const Tags& t) {
-    return fixtures::TIFF(p, t);
-}
-
 INSTANTIATE_TEST_SUITE_P(Containers, ColourProfileTable,
                          testing::Values(Case{"JPEG_App2", ".jpg", fixtures::JPEG, 4},
                                          Case{"PNG_iCCP", ".png", fixtures::PNG, 1},
-                                         Case{"TIFF_ICCProfileTag", ".tif", Tiff, 1},
-                                         Case{"PSD_ICCResource", ".psd", Psd, 1},
+                                         Case{"TIFF_ICCProfileTag", ".tif", TiffFile, 1},
+                                         Case{"PSD_ICCResource", ".psd", PsdFile, 1},
                                          Case{"WebPLossless_ICCP", ".webp", fixtures::WebP, 1},
-                                         Case{"HEIF_prof", ".heic", Heic, 6},
-                                         Case{"AVIF_prof", ".avif", Avif, 6},
-                                         Case{"JPEGXLLossless_ICC", ".jxl", Jxl, 1}),
+                                         Case{"HEIF_prof", ".heic", HeicFile, 6},
+                                         Case{"AVIF_prof", ".avif", AvifFile, 6},
+                                         Case{"JPEGXLLossless_ICC", ".jxl", JxlFile, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

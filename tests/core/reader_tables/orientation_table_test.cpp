@@ -67,35 +67,16 @@ TEST_P(OrientationTable, TurnedAsTaggedAndStoredAsIsWithKeepOrientation) {
     }
 }
 
-Bytes Heic(const Picture& p, const Tags& t) {
-    return fixtures::HEIF(p, t, fixtures::HeifCodec::HEVC);
-}
-Bytes Avif(const Picture& p, const Tags& t) {
-    return fixtures::HEIF(p, t, fixtures::HeifCodec::AV1);
-}
-Bytes BigEndianTiff(const Picture& p, const Tags& t) {
-    return fixtures::TIFF(p, t, true);
-}
-Bytes Jxl(const Picture& p, const Tags& t) {
-    return fixtures::JXL(p, t);
-}
-Bytes Psd(const Picture& p, const Tags& t) {
-    return fixtures::PSD(p, t);
-}
-Bytes Tiff(const Picture& p, const Tags& t) {
-    return fixtures::TIFF(p, t);
-}
-
 INSTANTIATE_TEST_SUITE_P(Readers, OrientationTable,
                          testing::Values(Case{"JPEG_ExifApp1", ".jpg", fixtures::JPEG, 6},
-                                         Case{"TIFF_OrientationTag", ".tif", Tiff, 0},
-                                         Case{"TIFF_BigEndian", ".tif", BigEndianTiff, 0},
-                                         Case{"PSD_ExifResource", ".psd", Psd, 0},
+                                         Case{"TIFF_OrientationTag", ".tif", TiffFile, 0},
+                                         Case{"TIFF_BigEndian", ".tif", BigEndianTiffFile, 0},
+                                         Case{"PSD_ExifResource", ".psd", PsdFile, 0},
                                          Case{"PNG_eXIfChunk", ".png", fixtures::PNG, 0},
                                          Case{"WebP_EXIFChunk", ".webp", fixtures::WebP, 0},
-                                         Case{"HEIF_IrotImir", ".heic", Heic, 6},
-                                         Case{"AVIF_IrotImir", ".avif", Avif, 6},
-                                         Case{"JPEGXL_CodestreamOrientation", ".jxl", Jxl, 0}),
+                                         Case{"HEIF_IrotImir", ".heic", HeicFile, 6},
+                                         Case{"AVIF_IrotImir", ".avif", AvifFile, 6},
+                                         Case{"JPEGXL_CodestreamOrientation", ".jxl", JxlFile, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -86,6 +86,27 @@ inline int LargestDifference(const Picture& want, const Picture& got, int step =
     return largest;
 }
 
+// The makers whose last arguments have defaults, as rows take them (a
+// picture and its tags).
+inline Bytes TiffFile(const Picture& p, const Tags& t) {
+    return fixtures::TIFF(p, t);
+}
+inline Bytes BigEndianTiffFile(const Picture& p, const Tags& t) {
+    return fixtures::TIFF(p, t, true);
+}
+inline Bytes PsdFile(const Picture& p, const Tags& t) {
+    return fixtures::PSD(p, t);
+}
+inline Bytes HeicFile(const Picture& p, const Tags& t) {
+    return fixtures::HEIF(p, t, fixtures::HeifCodec::HEVC);
+}
+inline Bytes AvifFile(const Picture& p, const Tags& t) {
+    return fixtures::HEIF(p, t, fixtures::HeifCodec::AV1);
+}
+inline Bytes JxlFile(const Picture& p, const Tags& t) {
+    return fixtures::JXL(p, t);
+}
+
 // Table rows print as their names.
 template <class Row> void PrintRowName(const Row& row, std::ostream* os) {
     *os << row.name;
