@@ -4,6 +4,8 @@
 // extension behave the same where the format has a signature. TPicture's
 // load raises its warning too.
 
+#include <functional>
+
 #include "platform/graphics.h"
 #include "reader_table_support.h"
 
@@ -15,7 +17,7 @@ constexpr int kW = 64, kH = 48;
 struct Case {
     const char* name;
     const char* extension;
-    Bytes (*make)(const Picture&);
+    std::function<Bytes(const Picture&, const Tags&)> make;
     bool signature; // whether the first bytes say the format
 };
 
@@ -29,7 +31,7 @@ TEST_P(PartialFileTable, ConvertsWhatItReadsWithOneWarning) {
     const Case& c = GetParam();
     const Scratch dir;
     // 64 colours, so that the palette formats hold them.
-    Bytes bytes = c.make(fixtures::Noise(kW, kH, 7, 4));
+    Bytes bytes = c.make(fixtures::Noise(kW, kH, 7, 4), {});
     // Three fifths of the file: well past every header here, well before the last row.
     bytes.resize(bytes.size() * 3 / 5);
     std::vector<std::string> names = {std::string("cut") + c.extension};
@@ -60,46 +62,22 @@ TEST_P(PartialFileTable, ConvertsWhatItReadsWithOneWarning) {
     }
 }
 
-Bytes Jpeg(const Picture& p) {
-    return fixtures::JPEG(p);
-}
-Bytes Png(const Picture& p) {
-    return fixtures::PNG(p);
-}
-Bytes Tiff(const Picture& p) {
-    return fixtures::TIFF(p);
-}
-Bytes Psd(const Picture& p) {
-    return fixtures::PSD(p);
-}
-Bytes Webp(const Picture& p) {
-    return fixtures::WebP(p);
-}
-Bytes Heic(const Picture& p) {
-    return fixtures::HEIF(p);
-}
-Bytes Avif(const Picture& p) {
-    return fixtures::HEIF(p, {}, fixtures::HeifCodec::AV1);
-}
-Bytes Jxl(const Picture& p) {
-    return fixtures::JXL(p);
-}
-Bytes Ppm(const Picture& p) {
+Bytes Ppm(const Picture& p, const Tags&) {
     return fixtures::Netpbm(p, 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, PartialFileTable,
-                         testing::Values(Case{"JPEG", ".jpg", Jpeg, true}, Case{"PNG", ".png", Png, true},
-                                         Case{"GIF", ".gif", fixtures::GIF, true},
-                                         Case{"TIFF", ".tif", Tiff, true}, Case{"PCX", ".pcx", fixtures::PCX, true},
-                                         Case{"TGA", ".tga", fixtures::TGA, false},
-                                         Case{"BMP", ".bmp", fixtures::BMP, true}, Case{"PSD", ".psd", Psd, true},
-                                         Case{"SGI", ".sgi", fixtures::SGI, true}, Case{"PPM", ".ppm", Ppm, true},
-                                         Case{"PAM", ".pam", fixtures::PAM, true},
-                                         Case{"AutodeskPIC", ".pic", fixtures::AutodeskPIC, true},
-                                         Case{"WebP", ".webp", Webp, true}, Case{"HEIF", ".heic", Heic, true},
-                                         Case{"AVIF", ".avif", Avif, true}, Case{"JPEGXL", ".jxl", Jxl, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Readers, PartialFileTable,
+    testing::Values(Case{"JPEG", ".jpg", fixtures::JPEG, true}, Case{"PNG", ".png", fixtures::PNG, true},
+                    Case{"GIF", ".gif", Plain<fixtures::GIF>, true}, Case{"TIFF", ".tif", TiffFile, true},
+                    Case{"PCX", ".pcx", Plain<fixtures::PCX>, true}, Case{"TGA", ".tga", Plain<fixtures::TGA>, false},
+                    Case{"BMP", ".bmp", Plain<fixtures::BMP>, true}, Case{"PSD", ".psd", PsdFile, true},
+                    Case{"SGI", ".sgi", Plain<fixtures::SGI>, true}, Case{"PPM", ".ppm", Ppm, true},
+                    Case{"PAM", ".pam", Plain<fixtures::PAM>, true},
+                    Case{"AutodeskPIC", ".pic", Plain<fixtures::AutodeskPIC>, true},
+                    Case{"WebP", ".webp", fixtures::WebP, true}, Case{"HEIF", ".heic", HeicFile, true},
+                    Case{"AVIF", ".avif", AvifFile, true}, Case{"JPEGXL", ".jxl", JxlFile, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace corvelane::tables

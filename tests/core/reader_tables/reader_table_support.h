@@ -107,6 +107,11 @@ inline Bytes JxlFile(const Picture& p, const Tags& t) {
     return fixtures::JXL(p, t);
 }
 
+// The makers of formats without tags, as rows take them.
+template <Bytes (*Make)(const Picture&)> Bytes Plain(const Picture& p, const Tags&) {
+    return Make(p);
+}
+
 // Table rows print as their names.
 template <class Row> void PrintRowName(const Row& row, std::ostream* os) {
     *os << row.name;
