@@ -10,13 +10,10 @@
 namespace corvelane::tables {
 namespace {
 
-const std::vector<Rgba> kColours = {
-    {230, 30, 30},  {30, 200, 40}, {40, 50, 220},  {240, 220, 30}, {30, 210, 220},  {220, 40, 210},
-    {250, 250, 250}, {20, 20, 20},  {250, 140, 20}, {130, 70, 20},  {120, 120, 250}, {140, 140, 140}};
-constexpr int kBlock = 4;
+constexpr int kBlock = kGridBlock;
 
 Picture Source() {
-    return fixtures::Blocks(4, 3, kBlock, kColours);
+    return Grid();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,12 +9,7 @@
 namespace corvelane::tables {
 namespace {
 
-// Twelve colours far apart, so that each block stays itself through a lossy
-// encoder and the eight orientations of the 4 × 3 grid all differ.
-const std::vector<Rgba> kCorners = {
-    {230, 30, 30},  {30, 200, 40},  {40, 50, 220},   {240, 220, 30}, {30, 210, 220}, {220, 40, 210},
-    {250, 250, 250}, {20, 20, 20},   {250, 140, 20},  {130, 70, 20},  {120, 120, 250}, {140, 140, 140}};
-constexpr int kBlock = 4;
+constexpr int kBlock = kGridBlock;
 
 Picture Turned(const Picture& stored, int orientation) {
     turnreference::Grid grid(std::size_t(stored.height), std::vector<TColor>(std::size_t(stored.width)));
@@ -49,7 +44,7 @@ class OrientationTable : public testing::TestWithParam<Case> {};
 TEST_P(OrientationTable, TurnedAsTaggedAndStoredAsIsWithKeepOrientation) {
     const Case& c = GetParam();
     const Scratch dir;
-    const Picture stored = fixtures::Blocks(4, 3, kBlock, kCorners);
+    const Picture stored = Grid();
     const int step = c.lossyTolerance == 0 ? 1 : kBlock;
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE("orientation " + std::to_string(orientation));

@@ -86,6 +86,17 @@ inline int LargestDifference(const Picture& want, const Picture& got, int step =
     return largest;
 }
 
+// Twelve colours far apart, so that each block of a 4 × 3 grid stays itself
+// through a lossy encoder and the grid's eight orientations all differ.
+inline const std::vector<Rgba> kTwelveColours = {
+    {230, 30, 30},  {30, 200, 40}, {40, 50, 220},  {240, 220, 30}, {30, 210, 220},  {220, 40, 210},
+    {250, 250, 250}, {20, 20, 20},  {250, 140, 20}, {130, 70, 20},  {120, 120, 250}, {140, 140, 140}};
+constexpr int kGridBlock = 4;
+// The 16 × 12 picture of those colours.
+inline Picture Grid() {
+    return fixtures::Blocks(4, 3, kGridBlock, kTwelveColours);
+}
+
 // The makers whose last arguments have defaults, as rows take them (a
 // picture and its tags).
 inline Bytes TiffFile(const Picture& p, const Tags& t) {
