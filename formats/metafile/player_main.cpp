@@ -16,6 +16,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +30,7 @@
 #include "formats/metafile/player_protocol.h"
 #include "formats/metafile/players.h"
 #include "platform/exceptions.h"
+#include "platform/sanitizers.h"
 
 namespace corvelane::detail {
 namespace {
@@ -91,6 +96,11 @@ bool Limit(int resource, rlim_t value) {
 }
 
 int Run(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The player lives for one picture: what the libraries keep until its
+    // exit is given back by the exit, and is no leak of the program's.
+    __lsan_disable();
+#endif
     if (argc != 3) return 2;
     const unsigned long long dataBytes = std::strtoull(argv[1], nullptr, 10);
     const unsigned long long seconds = std::strtoull(argv[2], nullptr, 10);
@@ -98,8 +108,12 @@ int Run(int argc, char** argv) {
     // SIGXCPU at the soft limit ends the player; the hard one a second later
     // kills it if that signal is caught by a library.
     const rlimit cpu{rlim_t(seconds), rlim_t(seconds + 1)};
-    if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || !Limit(RLIMIT_DATA, rlim_t(dataBytes)) || !Limit(RLIMIT_FSIZE, 0) ||
-        !Limit(RLIMIT_CORE, 0))
+    // A sanitizer's runtime reserves terabytes of writable shadow memory,
+    // which RLIMIT_DATA counts: a sanitized player runs without that limit
+    // (the sanitizers watch its memory instead).
+    const bool limitData = !kBuiltWithSanitizer;
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || (limitData && !Limit(RLIMIT_DATA, rlim_t(dataBytes))) ||
+        !Limit(RLIMIT_FSIZE, 0) || !Limit(RLIMIT_CORE, 0))
         return 2;
     // A library that tries to write a file gets an error, not SIGXFSZ.
     std::signal(SIGXFSZ, SIG_IGN);
