@@ -100,29 +100,53 @@ int DibBitCount(std::uint8_t colorType, std::uint8_t depth) {
     return depth;
 }
 
+TPixelFormat DibFormat(int bitCount) {
+    return bitCount == 1   ? TPixelFormat::pf1bit
+           : bitCount == 4 ? TPixelFormat::pf4bit
+           : bitCount == 8 ? TPixelFormat::pf8bit
+                           : TPixelFormat::pf24bit;
+}
+
 } // namespace
 
 void TChunkIHDR::PrepareImageData() {
+    Prepare(nullptr);
+}
+
+void TChunkIHDR::ShareImageData(const TBitmap& rows) {
+    Prepare(&rows);
+}
+
+void TChunkIHDR::Prepare(const TBitmap* rows) {
     if (Width < 1 || Height < 1 || !ValidDepth(ColorType, BitDepth))
         throw EPNGInvalidIHDR(pngmsg::InvalidIHDR);
     bitCount_ = DibBitCount(ColorType, BitDepth);
+    const TPixelFormat format = DibFormat(bitCount_);
+    if (rows && (rows->PixelFormat() != format || rows->Width() != Width || rows->Height() != Height))
+        throw EPNGInvalidIHDR(pngmsg::InvalidIHDR);
     const bool deep = BitDepth == 16;
     const bool alpha = ColorType == ctGreyAlpha || ColorType == ctRGBAlpha;
     // One guard for all planes together: DIB, the low bytes of 16-bit samples
-    // and the alpha samples.
-    int totalBits = bitCount_ * (deep ? 2 : 1) + (alpha ? BitDepth : 0);
-    CheckPictureSize(Width, Height, totalBits);
+    // and the alpha samples; shared rows are counted already.
+    int totalBits = (rows ? 0 : bitCount_) + (deep ? bitCount_ : 0) + (alpha ? BitDepth : 0);
+    if (totalBits > 0) CheckPictureSize(Width, Height, totalBits);
     rowStride_ = std::size_t(BytesPerScanline(Width, bitCount_));
 
-    imageData_.clear();
+    dib_.Assign(nullptr);
     extraData_.clear();
     alphaData_.clear();
     dataMemory_ = TPictureMemory();
     const std::size_t planeBytes = rowStride_ * std::size_t(Height);
-    dataMemory_ = TPictureMemory(planeBytes * (deep ? 2 : 1) + (alpha ? AlphaRowBytes() * std::size_t(Height) : 0));
-    imageData_.assign(planeBytes, 0);
-    if (deep) extraData_.assign(imageData_.size(), 0);
+    dataMemory_ = TPictureMemory((deep ? planeBytes : 0) + (alpha ? AlphaRowBytes() * std::size_t(Height) : 0));
+    if (deep) extraData_.assign(planeBytes, 0);
     if (alpha) alphaData_.assign(AlphaRowBytes() * std::size_t(Height), 0);
+    if (rows) {
+        dib_ = *rows;
+    } else {
+        // A new bitmap is black: the DIB starts zero-filled.
+        dib_.SetPixelFormat(format);
+        dib_.SetSize(Width, Height);
+    }
 
     hasPalette_ = ColorType == ctGrey || ColorType == ctPalette || ColorType == ctGreyAlpha;
     colorTable_.fill(TRGBQuad{});
@@ -159,10 +183,11 @@ void TChunkIHDR::Resize(int width, int height) {
     const int rows = std::min(Height, old.Height);
     const std::size_t dibBytes = std::min(rowStride_, old.rowStride_);
     const std::size_t alphaBytes = std::min(AlphaRowBytes(), old.AlphaRowBytes());
+    const TChunkIHDR& from = old;
     for (int y = 0; y < rows; ++y) {
-        std::memcpy(DibRow(y), old.DibRow(y), dibBytes);
-        if (HasExtraPlane()) std::memcpy(ExtraRow(y), old.ExtraRow(y), dibBytes);
-        if (HasAlphaPlane()) std::memcpy(AlphaRow(y), old.AlphaRow(y), alphaBytes);
+        std::memcpy(DibRow(y), from.DibRow(y), dibBytes);
+        if (HasExtraPlane()) std::memcpy(ExtraRow(y), from.ExtraRow(y), dibBytes);
+        if (HasAlphaPlane()) std::memcpy(AlphaRow(y), from.AlphaRow(y), alphaBytes);
     }
 }
 
@@ -181,8 +206,9 @@ void TChunkIHDR::Assign(const TChunk& source) {
     rowStride_ = s.rowStride_;
     hasPalette_ = s.hasPalette_;
     dataMemory_ = TPictureMemory();
-    dataMemory_ = TPictureMemory(s.imageData_.size() + s.extraData_.size() + s.alphaData_.size());
-    imageData_ = s.imageData_;
+    dataMemory_ = TPictureMemory(s.extraData_.size() + s.alphaData_.size());
+    // Shared until either picture writes to its rows.
+    dib_ = s.dib_;
     extraData_ = s.extraData_;
     alphaData_ = s.alphaData_;
     colorTable_ = s.colorTable_;

@@ -107,39 +107,34 @@ void TPNGObject::AssignBitmapHandle(const TBitmap& bitmap, bool transparent, TCo
         h.BitDepth = std::uint8_t(bits);
         h.ColorType = ctPalette;
     }
-    h.PrepareImageData();
+    // A 24-bit or indexed bitmap's rows are already the DIB's: they are
+    // shared, not copied. Other formats are converted into a DIB of their own.
+    const bool shared = pf == TPixelFormat::pf24bit || pf == TPixelFormat::pf1bit ||
+                        pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit;
+    if (shared)
+        h.ShareImageData(bitmap);
+    else
+        h.PrepareImageData();
     chunks_.Add(std::move(header));
 
-    // The rows in the DIB's own format: 24-bit rows for 16 bits and more (the
-    // fourth byte of 32-bit pixels dropped), indexed rows as they are.
-    for (int y = 0; y < height; ++y) {
+    // The other formats in the DIB's 24-bit rows, the fourth byte of 32-bit
+    // pixels dropped.
+    for (int y = 0; y < height && !shared; ++y) {
         const std::uint8_t* src = bitmap.ScanLine(y);
         std::uint8_t* dst = h.DibRow(y);
-        switch (pf) {
-        case TPixelFormat::pf24bit:
-            std::memcpy(dst, src, std::size_t(width) * 3);
-            break;
-        case TPixelFormat::pf32bit:
-        case TPixelFormat::pfDevice:
+        if (pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice) {
             for (int x = 0; x < width; ++x) {
                 dst[3 * x] = src[4 * x];
                 dst[3 * x + 1] = src[4 * x + 1];
                 dst[3 * x + 2] = src[4 * x + 2];
             }
-            break;
-        case TPixelFormat::pf1bit:
-        case TPixelFormat::pf4bit:
-        case TPixelFormat::pf8bit:
-            std::memcpy(dst, src, RowBytes(ctPalette, h.BitDepth, std::uint64_t(width)));
-            break;
-        default:
+        } else {
             for (int x = 0; x < width; ++x) {
                 const TColor c = bitmap.PixelColor(x, y);
                 dst[3 * x] = GetBValue(c);
                 dst[3 * x + 1] = GetGValue(c);
                 dst[3 * x + 2] = GetRValue(c);
             }
-            break;
         }
     }
 
@@ -227,13 +222,7 @@ void TPNGObject::ToBitmap(TBitmap& bitmap, bool alpha32) const {
     const auto& table = h.ColorTable();
 
     if (!alpha32 && !keyed && !alphaPlane) {
-        if (h.BitCount() == 24) {
-            bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-        } else {
-            bitmap.SetPixelFormat(h.BitCount() == 1   ? TPixelFormat::pf1bit
-                                  : h.BitCount() == 4 ? TPixelFormat::pf4bit
-                                                      : TPixelFormat::pf8bit);
-        }
+        bitmap.SetPixelFormat(h.DibPixelFormat());
         bitmap.SetSize(w, height);
         if (h.BitCount() != 24) bitmap.SetColorTable({table.begin(), table.begin() + h.ColorCount()});
         const std::size_t bytes = std::size_t(BytesPerScanline(w, h.BitCount()));

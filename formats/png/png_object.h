@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -160,7 +161,9 @@ public:
 // depths 1, 4 and 8, 4 for depth 2, 8 for depth 16), the low bytes of 16-bit
 // samples in an extra plane laid out like the DIB, and the alpha samples of
 // colour types 4 and 6 in an alpha plane (top row first, one byte a sample,
-// two for depth 16, high byte first).
+// two for depth 16, high byte first). The DIB is a bitmap of that bit count,
+// so that it can share the rows of the bitmap it was assigned from: a
+// picture is then held once, and copied only when one side writes to it.
 class TChunkIHDR : public TChunkOf<TChunkIHDR> {
 public:
     static constexpr const char* kClassName = "TChunkIHDR";
@@ -178,15 +181,21 @@ public:
     // colour table's start (halftone palette for colour type 3, a grey ramp for
     // 0 and 4) and the palette flag. Raises EOutOfMemory for too large a picture.
     void PrepareImageData();
+    // The same for a bitmap whose pixel format is the DIB's (24 bits for
+    // colour types 2 and 6, the bit depth 1, 4 or 8 for colour type 3): the
+    // DIB shares the bitmap's rows instead of being allocated.
+    void ShareImageData(const TBitmap& rows);
 
     int BitCount() const { return bitCount_; }
+    // The bitmap format of the DIB's bit count (pf1bit, pf4bit, pf8bit, pf24bit).
+    TPixelFormat DibPixelFormat() const { return dib_.PixelFormat(); }
     std::size_t RowStride() const { return rowStride_; }
     bool HasPalette() const { return hasPalette_; }
     // Row y counted from the top of the picture.
-    std::uint8_t* DibRow(int y) { return imageData_.data() + std::size_t(Height - 1 - y) * rowStride_; }
-    const std::uint8_t* DibRow(int y) const {
-        return imageData_.data() + std::size_t(Height - 1 - y) * rowStride_;
-    }
+    // The writable form first takes rows still shared with another bitmap
+    // for the header's own (a copy).
+    std::uint8_t* DibRow(int y) { return dib_.ScanLine(y); }
+    const std::uint8_t* DibRow(int y) const { return std::as_const(dib_).ScanLine(y); }
     std::uint8_t* ExtraRow(int y) { return extraData_.data() + std::size_t(Height - 1 - y) * rowStride_; }
     const std::uint8_t* ExtraRow(int y) const {
         return extraData_.data() + std::size_t(Height - 1 - y) * rowStride_;
@@ -213,13 +222,18 @@ public:
     void SaveToStream(TStream& stream) override;
 
 private:
+    // Checks the header values and sets up the planes and the colour table;
+    // the DIB shares rows when they are given, else it is allocated.
+    void Prepare(const TBitmap* rows);
+
     int bitCount_ = 0;
     std::size_t rowStride_ = 0;
     bool hasPalette_ = false;
-    std::vector<std::uint8_t> imageData_;
+    // Counts itself in the picture memory budget, as every bitmap does.
+    TBitmap dib_;
     std::vector<std::uint8_t> extraData_;
     std::vector<std::uint8_t> alphaData_;
-    // The three planes, counted in the picture memory budget.
+    // The extra and alpha planes, counted in the picture memory budget.
     TPictureMemory dataMemory_;
     std::array<TRGBQuad, 256> colorTable_{};
     int colorCount_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "formats/png/png_object.h"
 #include "png_test_support.h"
@@ -510,8 +511,10 @@ TEST(PngWriter, PictureOperationErrors) {
 namespace corvelane {
 namespace {
 
-// The PNG object's planes are a second picture: they count in the budget
-// beside the bitmap they come from, and are given back with the object.
+// The PNG object's planes count in the budget beside the bitmap they come
+// from, and are given back with the object. A 24-bit bitmap's rows are the
+// DIB itself: shared, they count once, and the object's first write to them
+// makes a copy of its own, counted and refused like any picture.
 TEST(PngWriter, ItsPlanesCountInThePictureMemoryBudget) {
     TPictureMemoryScope scope;
     TBitmap bitmap;
@@ -521,13 +524,51 @@ TEST(PngWriter, ItsPlanesCountInThePictureMemoryBudget) {
     {
         TPNGObject png;
         png.Assign(&bitmap);
+        EXPECT_EQ(PictureMemoryInUse(), one);
+        png.Header().DibRow(0)[0] = 1;
         EXPECT_EQ(PictureMemoryInUse(), 2 * one);
-        SetPictureSizeLimitForTesting(one + one / 2);
+        SetPictureSizeLimitForTesting(2 * one + one / 2);
         TPNGObject refused;
-        EXPECT_THROW(refused.Assign(&bitmap), EOutOfMemory);
+        refused.Assign(&bitmap);
+        EXPECT_THROW(refused.Header().DibRow(0), EOutOfMemory);
         SetPictureSizeLimitForTesting(0);
     }
     EXPECT_EQ(PictureMemoryInUse(), one);
+    {
+        // A 32-bit bitmap's DIB is a 24-bit plane of its own.
+        const TBitmap wide = PatternBitmap(100, 50, TPixelFormat::pf32bit);
+        const std::size_t before = PictureMemoryInUse();
+        TPNGObject png;
+        png.Assign(&wide);
+        EXPECT_EQ(PictureMemoryInUse(), before + 300 * 50);
+    }
+}
+
+// The rows shared with the bitmap stay each side's own: a change to the
+// bitmap after the assignment, or to the PNG object's picture, leaves the
+// other as it was.
+TEST(PngWriter, SharedRowsStayEachSidesOwn) {
+    for (const TBitmap& pattern : {PatternBitmap(13, 7), IndexedBitmap(13, 7, 1), IndexedBitmap(13, 7, 4),
+                                   IndexedBitmap(13, 7, 8)}) {
+        SCOPED_TRACE(BitsPerPixel(pattern.PixelFormat()));
+        TBitmap bitmap = pattern;
+        TPNGObject png;
+        png.Assign(&bitmap);
+        const auto before = Save(png);
+        bitmap.ScanLine(3)[1] ^= 0xFF;
+        EXPECT_EQ(Save(png), before) << "the bitmap changed after the assignment";
+        const auto decoded = LibpngDecode(before, false);
+        ASSERT_TRUE(decoded);
+        ExpectPixelsEqual(*decoded, pattern);
+
+        TPNGObject written;
+        written.Assign(&bitmap);
+        written.Header().DibRow(2)[0] ^= 0xFF;
+        written.SetWidth(20);
+        EXPECT_EQ(bitmap.Width(), 13);
+        EXPECT_EQ(std::as_const(bitmap).ScanLine(2)[0], std::as_const(pattern).ScanLine(2)[0]);
+        EXPECT_EQ(std::as_const(bitmap).ScanLine(3)[1], std::as_const(pattern).ScanLine(3)[1] ^ 0xFF);
+    }
 }
 
 } // namespace
