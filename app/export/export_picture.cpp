@@ -48,6 +48,19 @@ const TBitmap& PaneBitmap(const TPicture& pane, TBitmap& scratch) {
     return scratch;
 }
 
+// The pane's bitmap when drawing it onto a bitmap of the display's format
+// would keep its blue, green and red bytes as they are (a true-colour bitmap
+// that is not transparent); else null. Writing its rows gives the bytes of
+// the drawn copy without holding that copy.
+const TBitmap* TrueColourPaneBitmap(const TPicture& pane) {
+    const auto* bitmap = dynamic_cast<const TBitmap*>(pane.Graphic());
+    if (bitmap == nullptr || bitmap->Transparent()) return nullptr;
+    const TPixelFormat pf = bitmap->PixelFormat();
+    return pf == TPixelFormat::pf24bit || pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice
+               ? bitmap
+               : nullptr;
+}
+
 // The writer's progress notification, into progress.
 void Follow(TGraphic& object, const TExportProgress& progress) {
     if (progress)
@@ -115,7 +128,13 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
     }
     case TExportFormat::efPCX: {
         auto pcx = MakeWriter<TPCXImage>(format);
-        pcx->Assign(&pane);
+        // The picture is drawn onto a display-format bitmap, unless that
+        // drawing would only copy the pane's colours: then the PCX shares the
+        // pane's rows.
+        if (const TBitmap* rows = TrueColourPaneBitmap(pane))
+            pcx->Assign(rows);
+        else
+            pcx->Assign(&pane);
         Follow(*pcx, progress);
         Save(fileName, progress, [&](TStream& stream) { pcx->SaveToStream(stream); });
         return;

@@ -215,6 +215,43 @@ TEST_F(ExportPictureTest, ThePaneIsLeftAsItWasWhateverGraphicItHolds) {
     ExpectSamePixels(AsRGB(dynamic_cast<const TBitmap&>(*pane.Graphic())), want);
 }
 
+// The PCX row draws the pane's picture onto a bitmap of the display's
+// format and writes that: a true-colour bitmap's own rows, written without
+// the drawing, must give the same bytes, and every other pane (indexed,
+// 16-bit, transparent) still goes through the drawing.
+TEST_F(ExportPictureTest, PcxWritesWhatTheDrawnPictureHolds) {
+    struct Case {
+        TPixelFormat format;
+        bool transparent;
+    };
+    for (const Case c : {Case{TPixelFormat::pf24bit, false}, Case{TPixelFormat::pf32bit, false},
+                         Case{TPixelFormat::pfDevice, false}, Case{TPixelFormat::pf24bit, true},
+                         Case{TPixelFormat::pf16bit, false}, Case{TPixelFormat::pf8bit, false}}) {
+        SCOPED_TRACE(std::to_string(BitsPerPixel(c.format)) + (c.transparent ? " transparent" : ""));
+        auto b = Fixture();
+        b->SetPixelFormat(c.format);
+        if (c.format == TPixelFormat::pf32bit)
+            for (int y = 0; y < b->Height(); ++y)
+                for (int x = 0; x < b->Width(); ++x)
+                    b->ScanLine(y)[4 * x + 3] = std::uint8_t(x * 19 + y); // no colour of its own
+        if (c.transparent) {
+            b->SetTransparentColor(b->PixelColor(3, 0)); // white: drawn, it stays black
+            b->SetTransparent(true);
+        }
+        TPicture source;
+        source.SetGraphic(std::move(b));
+        TPCXImage drawn;
+        drawn.Assign(&source);
+        ASSERT_EQ(drawn.Bitmap().PixelFormat(), TPixelFormat::pfDevice);
+        TMemoryStream want;
+        drawn.SaveToStream(want);
+
+        const std::string file = File("drawn.pcx");
+        ExportPicture(TExportFormat::efPCX, source, file);
+        EXPECT_EQ(exporttest::ReadBytes(file), want.Bytes());
+    }
+}
+
 TEST_F(ExportPictureTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     const std::string old = "the user's old file";
     for (const TExportRow& row : ExportRows()) {
