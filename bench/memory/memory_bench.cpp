@@ -1,8 +1,9 @@
 // Peak resident memory of corvelane-convert converting a JPEG photograph to
-// PNG, TIFF and BMP, at 12 and 48 megapixels, each run in a fresh process
-// (the peak is the kernel's ru_maxrss of the child). Beside it the ceiling
-// it is held to: twice the picture's 24-bit size plus 32 MB. Counters:
-// peak_MiB, ceiling_MiB and peak_per_ceiling (at most 1 is the goal).
+// PNG, TIFF, BMP, TGA and PCX, at 12 and 48 megapixels, each run in a fresh
+// process (the peak is the kernel's ru_maxrss of the child). Beside it the
+// picture's own 24-bit size and the ceiling the peak is held to: twice that
+// size plus 32 MB. Counters: peak_MiB, picture_MiB, peak_per_picture,
+// ceiling_MiB and peak_per_ceiling (at most 1 is the goal).
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,8 @@ void BM_ConvertPeak(benchmark::State& state, int width, int height, const char* 
     const double ceiling = 2 * picture + 32e6;
     constexpr double kMiB = 1024.0 * 1024.0;
     state.counters["peak_MiB"] = peak / kMiB;
+    state.counters["picture_MiB"] = picture / kMiB;
+    state.counters["peak_per_picture"] = peak / picture;
     state.counters["ceiling_MiB"] = ceiling / kMiB;
     state.counters["peak_per_ceiling"] = peak / ceiling;
     fs::remove(output);
@@ -100,7 +103,7 @@ const int registered = [] {
         int width, height;
     };
     for (const Size size : {Size{"12MP", 4000, 3000}, Size{"48MP", 8000, 6000}})
-        for (const char* extension : {"png", "tif", "bmp"})
+        for (const char* extension : {"png", "tif", "bmp", "tga", "pcx"})
             benchmark::RegisterBenchmark((std::string("ConvertPeak/") + size.name + "/" + extension).c_str(),
                                          BM_ConvertPeak, size.width, size.height, extension)
                 ->Unit(benchmark::kMillisecond)
