@@ -50,11 +50,13 @@ const TBitmap& PaneBitmap(const TPicture& pane, TBitmap& scratch) {
 
 // The pane's bitmap when drawing it onto a bitmap of the display's format
 // would keep its blue, green and red bytes as they are (a true-colour bitmap
-// that is not transparent); else null. Writing its rows gives the bytes of
-// the drawn copy without holding that copy.
+// without a transparent colour or straight alpha, which leave the black of
+// the new bitmap); else null. Writing its rows gives the bytes of the drawn
+// copy without holding that copy.
 const TBitmap* TrueColourPaneBitmap(const TPicture& pane) {
     const auto* bitmap = dynamic_cast<const TBitmap*>(pane.Graphic());
-    if (bitmap == nullptr || bitmap->Transparent()) return nullptr;
+    if (bitmap == nullptr || bitmap->Transparent() || bitmap->AlphaKind() != TAlphaKind::akNone)
+        return nullptr;
     const TPixelFormat pf = bitmap->PixelFormat();
     return pf == TPixelFormat::pf24bit || pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice
                ? bitmap

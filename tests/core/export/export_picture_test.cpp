@@ -218,22 +218,30 @@ TEST_F(ExportPictureTest, ThePaneIsLeftAsItWasWhateverGraphicItHolds) {
 // The PCX row draws the pane's picture onto a bitmap of the display's
 // format and writes that: a true-colour bitmap's own rows, written without
 // the drawing, must give the same bytes, and every other pane (indexed,
-// 16-bit, transparent) still goes through the drawing.
+// 16-bit, transparent, straight alpha) still goes through the drawing.
 TEST_F(ExportPictureTest, PcxWritesWhatTheDrawnPictureHolds) {
     struct Case {
         TPixelFormat format;
         bool transparent;
+        TAlphaKind alpha;
     };
-    for (const Case c : {Case{TPixelFormat::pf24bit, false}, Case{TPixelFormat::pf32bit, false},
-                         Case{TPixelFormat::pfDevice, false}, Case{TPixelFormat::pf24bit, true},
-                         Case{TPixelFormat::pf16bit, false}, Case{TPixelFormat::pf8bit, false}}) {
-        SCOPED_TRACE(std::to_string(BitsPerPixel(c.format)) + (c.transparent ? " transparent" : ""));
+    const TAlphaKind none = TAlphaKind::akNone;
+    for (const Case c : {Case{TPixelFormat::pf24bit, false, none}, Case{TPixelFormat::pf32bit, false, none},
+                         Case{TPixelFormat::pfDevice, false, none}, Case{TPixelFormat::pf24bit, true, none},
+                         Case{TPixelFormat::pf32bit, false, TAlphaKind::akStraight},
+                         Case{TPixelFormat::pf16bit, false, none}, Case{TPixelFormat::pf8bit, false, none}}) {
+        SCOPED_TRACE(std::to_string(BitsPerPixel(c.format)) + (c.transparent ? " transparent" : "") +
+                     (c.alpha != none ? " alpha" : ""));
         auto b = Fixture();
         b->SetPixelFormat(c.format);
-        if (c.format == TPixelFormat::pf32bit)
+        if (c.format == TPixelFormat::pf32bit) {
+            // Without straight alpha the fourth byte means nothing; with it,
+            // pixels below half leave the black of the drawn bitmap.
             for (int y = 0; y < b->Height(); ++y)
                 for (int x = 0; x < b->Width(); ++x)
-                    b->ScanLine(y)[4 * x + 3] = std::uint8_t(x * 19 + y); // no colour of its own
+                    b->ScanLine(y)[4 * x + 3] = std::uint8_t(x * 19 + y);
+            b->SetAlphaKind(c.alpha);
+        }
         if (c.transparent) {
             b->SetTransparentColor(b->PixelColor(3, 0)); // white: drawn, it stays black
             b->SetTransparent(true);
