@@ -137,7 +137,8 @@ void TChunkIHDR::Prepare(const TBitmap* rows) {
     alphaData_.clear();
     dataMemory_ = TPictureMemory();
     const std::size_t planeBytes = rowStride_ * std::size_t(Height);
-    dataMemory_ = TPictureMemory((deep ? planeBytes : 0) + (alpha ? AlphaRowBytes() * std::size_t(Height) : 0));
+    dataMemory_ =
+        TPictureMemory((deep ? planeBytes : 0) + (alpha ? AlphaRowBytes() * std::size_t(Height) : 0));
     if (deep) extraData_.assign(planeBytes, 0);
     if (alpha) alphaData_.assign(AlphaRowBytes() * std::size_t(Height), 0);
     if (rows) {

@@ -548,8 +548,8 @@ TEST(PngWriter, ItsPlanesCountInThePictureMemoryBudget) {
 // bitmap after the assignment, or to the PNG object's picture, leaves the
 // other as it was.
 TEST(PngWriter, SharedRowsStayEachSidesOwn) {
-    for (const TBitmap& pattern : {PatternBitmap(13, 7), IndexedBitmap(13, 7, 1), IndexedBitmap(13, 7, 4),
-                                   IndexedBitmap(13, 7, 8)}) {
+    for (const TBitmap& pattern :
+         {PatternBitmap(13, 7), IndexedBitmap(13, 7, 1), IndexedBitmap(13, 7, 4), IndexedBitmap(13, 7, 8)}) {
         SCOPED_TRACE(BitsPerPixel(pattern.PixelFormat()));
         TBitmap bitmap = pattern;
         TPNGObject png;
