@@ -51,6 +51,14 @@ const char* FormatName(TExportFormat format) {
         return "TIFF";
     case TExportFormat::efICO:
         return "ICO";
+    case TExportFormat::efJPG:
+        return "JPEG";
+    case TExportFormat::efWEBP:
+        return "WebP";
+    case TExportFormat::efAVIF:
+        return "AVIF";
+    case TExportFormat::efJXL:
+        return "JPEG XL";
     }
     return "";
 }

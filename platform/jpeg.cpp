@@ -214,7 +214,17 @@ struct Encoder {
     bool created = false;
 };
 
-bool Encode(Encoder& e, const unsigned char* const* rows, int width, int height, int quality) {
+// What the encoder is asked for: the quality, 4:4:4 or 4:2:0 colour
+// planes, one scan or progressive scans. Huffman tables are always
+// optimised for the picture: a second pass over the coefficients that
+// makes files a few per cent smaller at no cost in quality.
+struct EncodeSettings {
+    int quality;
+    bool fullChroma;
+    bool progressive;
+};
+
+bool Encode(Encoder& e, const unsigned char* const* rows, int width, int height, const EncodeSettings& settings) {
     e.cinfo.err = jpeg_std_error(&e.err.pub);
     e.err.pub.error_exit = OnError;
     e.err.pub.emit_message = OnMessage;
@@ -226,8 +236,14 @@ bool Encode(Encoder& e, const unsigned char* const* rows, int width, int height,
     e.cinfo.image_height = static_cast<JDIMENSION>(height);
     e.cinfo.input_components = 3;
     e.cinfo.in_color_space = JCS_EXT_BGR;
+    // The defaults: YCbCr with a JFIF header, 4:2:0.
     jpeg_set_defaults(&e.cinfo);
-    jpeg_set_quality(&e.cinfo, quality, TRUE);
+    jpeg_set_quality(&e.cinfo, settings.quality, TRUE);
+    if (settings.fullChroma)
+        for (int c = 0; c < e.cinfo.num_components; ++c)
+            e.cinfo.comp_info[c].h_samp_factor = e.cinfo.comp_info[c].v_samp_factor = 1;
+    e.cinfo.optimize_coding = TRUE;
+    if (settings.progressive) jpeg_simple_progression(&e.cinfo);
     jpeg_start_compress(&e.cinfo, TRUE);
     while (e.cinfo.next_scanline < e.cinfo.image_height) {
         auto* row = const_cast<unsigned char*>(rows[e.cinfo.next_scanline]);
@@ -331,8 +347,11 @@ void TJPEGImage::SaveToStream(TStream& stream) const {
     for (int y = 0; y < Height(); ++y)
         rows[static_cast<std::size_t>(y)] = bitmap_->ScanLine(y);
     Encoder e;
-    const int quality = CompressionQuality < 1 ? 1 : CompressionQuality > 100 ? 100 : CompressionQuality;
-    if (!Encode(e, rows.data(), Width(), Height(), quality)) {
+    const int quality = std::clamp(SaveOptions.Quality.value_or(CompressionQuality), kLowestQuality, kHighestQuality);
+    const TChromaSubsampling chroma = SaveOptions.Chroma;
+    const bool fullChroma = chroma == TChromaSubsampling::cs444 ||
+                            (chroma == TChromaSubsampling::csByQuality && quality >= kFullChromaQuality);
+    if (!Encode(e, rows.data(), Width(), Height(), {quality, fullChroma, SaveOptions.Progressive})) {
         const std::string text = e.err.message;
         EndEncode(e);
         throw EInvalidGraphic(TMessageCode::JpegWriteFailed, text, {text});
@@ -350,6 +369,7 @@ void TJPEGImage::Assign(const TPersistent* source) {
     if (const auto* other = dynamic_cast<const TJPEGImage*>(source)) {
         *bitmap_ = *other->bitmap_;
         CompressionQuality = other->CompressionQuality;
+        SaveOptions = other->SaveOptions;
         Changed();
         return;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/graphics.h"
+#include "platform/save_options.h"
 
 namespace corvelane {
 
@@ -29,7 +30,9 @@ public:
     // picture too large for memory raises EOutOfMemory before decoding. A
     // file that ends early keeps what was read and raises OnLoadWarning.
     void LoadFromStream(TStream& stream) override;
-    // Writes the decoded picture as a baseline JPEG (quality CompressionQuality).
+    // Writes the picture as a JFIF file with optimised Huffman tables:
+    // quality SaveOptions.Quality, else CompressionQuality; the chroma and
+    // the progressive scans of SaveOptions.
     void SaveToStream(TStream& stream) const override;
     void Assign(const TPersistent* source) override;
     void Draw(TCanvas& canvas, const TRect& r) const override;
@@ -39,7 +42,8 @@ public:
     // The decoded picture, 24 bits per pixel.
     const TBitmap& Bitmap() const;
     TBitmap* DecodedBitmap() override { return bitmap_.get(); }
-    int CompressionQuality = 90;
+    int CompressionQuality = kDefaultQuality;
+    TSaveOptions SaveOptions;
 
 protected:
     bool AssignTo(TPersistent* dest) const override;

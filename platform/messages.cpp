@@ -145,6 +145,8 @@ TEntry EntryOf(TMessageCode code) {
         return {"aucun décodeur n'est installé pour le codage de cette image HEIF"};
     case C::HeifWriteFailed:
         return {"l'image ne peut pas être enregistrée en HEIF", D::Library};
+    case C::AvifWriteFailed:
+        return {"l'image ne peut pas être enregistrée en AVIF", D::Library};
     case C::JxlInvalid:
         return {"le fichier JPEG XL est incorrect", D::Library};
     case C::JxlWriteFailed:

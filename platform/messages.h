@@ -82,6 +82,7 @@ enum class TMessageCode : std::uint16_t {
     HeifInvalid,
     HeifNoDecoder,
     HeifWriteFailed,
+    AvifWriteFailed,
     JxlInvalid,
     JxlWriteFailed,
     MetafileInvalid,

@@ -47,6 +47,7 @@ struct JobChoices {
     Adjustments values;
     bool keepOrientation = false;
     std::int64_t maxMegapixels = 0; // 0: the environment's or the default limit
+    TSaveOptions save;
 };
 
 struct Job {
@@ -101,7 +102,7 @@ std::string ShortSpelling(std::string extension) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string bare = !lower.empty() && lower.front() == '.' ? lower.substr(1) : lower;
     if (bare == "tiff") return "tif";
-    if (bare == "jpeg") return "jpg";
+    if (bare == "jpeg" || bare == "jpe") return "jpg";
     return extension;
 }
 
@@ -122,7 +123,60 @@ struct CommandLine {
     bool keepOrientation = false;
     bool overwrite = false;
     bool help = false;
+    // The writers' choices, and which of their options were given, to
+    // refuse those the output's format has no use for.
+    TSaveOptions save;
+    std::set<std::string> saveOptionsGiven;
 };
+
+int ParseQuality(const std::string& text) {
+    if (const auto value = ParseWhole(text, kLowestQuality, kHighestQuality)) return *value;
+    throw UsageError("--quality prend un nombre entier de " + std::to_string(kLowestQuality) + " à " +
+                     std::to_string(kHighestQuality) + ", pas « " + text + " »");
+}
+
+TChromaSubsampling ParseChroma(const std::string& text) {
+    if (text == "420") return TChromaSubsampling::cs420;
+    if (text == "444") return TChromaSubsampling::cs444;
+    throw UsageError("--chroma prend 420 ou 444, pas « " + text + " »");
+}
+
+int ParsePngLevel(const std::string& text) {
+    if (const auto value = ParseWhole(text, kLowestPngLevel, kHighestPngLevel)) return *value;
+    throw UsageError("--png-level prend un nombre entier de " + std::to_string(kLowestPngLevel) + " à " +
+                     std::to_string(kHighestPngLevel) + ", pas « " + text + " »");
+}
+
+// The writers' options and the formats each applies to.
+struct SaveOptionUse {
+    const char* name;
+    std::vector<TExportFormat> formats;
+    const char* formatNames; // as the refusal names them
+};
+const std::vector<SaveOptionUse>& SaveOptionUses() {
+    using F = TExportFormat;
+    static const std::vector<SaveOptionUse> uses = {
+        {"--quality", {F::efJPG, F::efWEBP, F::efAVIF, F::efJXL}, "JPEG, WebP, AVIF et JPEG XL"},
+        {"--lossless", {F::efWEBP, F::efAVIF, F::efJXL}, "WebP, AVIF et JPEG XL"},
+        {"--chroma", {F::efJPG}, "JPEG"},
+        {"--progressive", {F::efJPG}, "JPEG"},
+        {"--png-level", {F::efPNG}, "PNG"},
+    };
+    return uses;
+}
+
+// An option the output's format has no use for is refused, not ignored:
+// the user meant something by it.
+void CheckSaveOptionsApply(const CommandLine& line, const TExportRow& row) {
+    for (const SaveOptionUse& use : SaveOptionUses()) {
+        if (line.saveOptionsGiven.count(use.name) == 0) continue;
+        if (std::find(use.formats.begin(), use.formats.end(), row.format) == use.formats.end())
+            throw UsageError(std::string(use.name) + " ne s'applique pas au format " + row.entry().name +
+                             " (seulement à " + use.formatNames + ")");
+    }
+    if (line.saveOptionsGiven.count("--quality") != 0 && line.save.Lossless)
+        throw UsageError("--quality et --lossless s'excluent : une image sans perte n'a pas de qualité");
+}
 
 CommandLine Parse(const std::vector<std::string>& args) {
     CommandLine line;
@@ -184,8 +238,20 @@ CommandLine Parse(const std::vector<std::string>& args) {
             line.keepOrientation = flag();
         else if (name == "--overwrite")
             line.overwrite = flag();
+        else if (name == "--quality")
+            line.save.Quality = ParseQuality(takeValue());
+        else if (name == "--lossless")
+            line.save.Lossless = flag();
+        else if (name == "--chroma")
+            line.save.Chroma = ParseChroma(takeValue());
+        else if (name == "--progressive")
+            line.save.Progressive = flag();
+        else if (name == "--png-level")
+            line.save.PngLevel = ParsePngLevel(takeValue());
         else
             throw UsageError("option inconnue " + arg);
+        for (const SaveOptionUse& use : SaveOptionUses())
+            if (longName == use.name) line.saveOptionsGiven.insert(longName);
     }
     return line;
 }
@@ -208,12 +274,14 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
         if (line.inputs.size() != 1)
             throw UsageError("-o prend une seule entrée ; pour plusieurs, --format et --output-dir");
         const TExportRow& row = RowForExtension(ExtractFileExt(*line.output), "-o " + *line.output);
+        CheckSaveOptionsApply(line, row);
         jobs.push_back({line.inputs.front(), *line.output, row.format});
         return jobs;
     }
     if (!line.format || !line.outputDir)
         throw UsageError("donnez -o SORTIE, ou --format EXT et --output-dir DOSSIER");
     const TExportRow& row = RowForExtension(*line.format, "--format");
+    CheckSaveOptionsApply(line, row);
     // The names end as the option spells the format (".tiff" for tiff).
     std::string extension = *line.format;
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -268,7 +336,7 @@ void Convert(const Job& job, const JobChoices& choices, std::vector<std::string>
     engine.PictureOriginal().LoadFromFile(job.input, options);
     TPicture pane;
     pane.Assign(&engine.PictureAdjusted());
-    ExportPicture(job.format, pane, job.output);
+    ExportPicture(job.format, pane, job.output, {}, choices.save);
 }
 
 // What one input's conversion reports: its warning and error lines, as
@@ -415,8 +483,9 @@ std::string ConvertUsage() {
            "  --format EXT          le format de chaque ENTRÉE : " +
            SupportedExtensions() +
            "\n"
-           "                        (tiff pour tif ; ico : l'enregistrement de la fenêtre\n"
-           "                        d'icône, l'image réduite à 32 x 32 pixels)\n"
+           "                        (tiff pour tif, jpeg ou jpe pour jpg ; ico :\n"
+           "                        l'enregistrement de la fenêtre d'icône, l'image\n"
+           "                        réduite à 32 x 32 pixels)\n"
            "  --output-dir DOSSIER  le dossier qui reçoit le nom de chaque ENTRÉE avec EXT ;\n"
            "                        deux entrées du même nom sont refusées\n"
            "  --keep-orientation    garde l'ordre des pixels tel qu'il est enregistré, sans\n"
@@ -427,6 +496,14 @@ std::string ConvertUsage() {
            "  --max-megapixels N    refuse une image de plus de N millions de pixels\n"
            "                        (256 par défaut, ou la variable d'environnement\n"
            "                        CORVELANE_MAX_MEGAPIXELS)\n"
+           "  --quality N           JPEG, WebP, AVIF, JPEG XL : la qualité, de 1 à 100\n"
+           "                        (90 par défaut ; 100 en JPEG XL : sans perte)\n"
+           "  --lossless            WebP, AVIF, JPEG XL : les pixels exacts, sans perte\n"
+           "  --chroma 420|444      JPEG : couleurs à demi-taille (420) ou pleine taille\n"
+           "                        (444) ; par défaut 420 sous la qualité 90, 444 dès 90\n"
+           "  --progressive         JPEG : en passes progressives\n"
+           "  --png-level N         PNG : le niveau de compression deflate, de 0 à 9\n"
+           "                        (par défaut, celui du programme)\n"
            "  --overwrite           accepte qu'une SORTIE soit l'ENTRÉE elle-même, que sa\n"
            "                        conversion remplace alors\n"
            "  --                    fin des options : ce qui suit est une ENTRÉE, même si\n"
@@ -435,9 +512,10 @@ std::string ConvertUsage() {
            "\n"
            "Un fichier de sortie existant est remplacé, et seulement une fois le nouveau\n"
            "écrit en entier ; ce qui n'est pas un fichier ordinaire n'est jamais remplacé.\n"
-           "Une option donnée deux fois est refusée. Une ENTRÉE en échec est signalée par\n"
-           "« ENTRÉE: raison » sur la sortie d'erreur, dans l'ordre des entrées, et les\n"
-           "autres sont tout de même converties. Une ENTRÉE lue en partie seulement (un\n"
+           "Une option donnée deux fois est refusée, comme une option qui ne s'applique\n"
+           "pas au format de sortie (--lossless pour JPEG). Une ENTRÉE en échec est\n"
+           "signalée par « ENTRÉE: raison » sur la sortie d'erreur, dans l'ordre des\n"
+           "entrées, et les autres sont tout de même converties. Une ENTRÉE lue en partie seulement (un\n"
            "fichier qui s'arrête trop tôt) est convertie telle qu'elle a pu être lue, avec\n"
            "« ENTRÉE: avertissement : … ». Sur un terminal, une ligne montre l'avancement\n"
            "([12/50] photo.jpg). Les caractères de contrôle d'un nom y sont écrits comme\n"
@@ -461,7 +539,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             << "Essayez « " << kProgram << " --help ».\n";
         return kConvertUsageError;
     }
-    const JobChoices choices{line.values, line.keepOrientation, line.maxMegapixels.value_or(0)};
+    const JobChoices choices{line.values, line.keepOrientation, line.maxMegapixels.value_or(0), line.save};
     Reporter reporter(err, jobs.size(), progress);
     const bool failed = ConvertAll(jobs, choices, line.jobs.value_or(DefaultJobs()), reporter);
     return failed ? kConvertInputFailed : kConvertOk;

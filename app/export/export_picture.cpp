@@ -5,19 +5,23 @@
 #include <memory>
 
 #include "formats/gif/gif_image.h"
+#include "formats/heif/heif_graphic.h"
+#include "formats/jxl/jxl_graphic.h"
 #include "formats/pcx/pcx_image.h"
 #include "formats/png/png_object.h"
 #include "formats/tga/targa.h"
 #include "formats/tiff/tiff_graphic.h"
 #include "formats/tiff/tiff_writer.h"
+#include "formats/webp/webp_graphic.h"
 #include "icon/icon_builder.h"
 #include "platform/exceptions.h"
+#include "platform/jpeg.h"
 
 namespace corvelane {
 
 namespace {
 
-constexpr std::array<TExportRow, 7> kAllRows{{
+constexpr std::array<TExportRow, kExportRowCount> kAllRows{{
     {TExportFormat::efBMP, ".bmp", BitmapPictureFormat},
     {TExportFormat::efGIF, ".gif", GIFPictureFormat},
     {TExportFormat::efPCX, ".pcx", PCXPictureFormat},
@@ -25,6 +29,10 @@ constexpr std::array<TExportRow, 7> kAllRows{{
     {TExportFormat::efTGA, ".tga", TGAPictureFormat},
     {TExportFormat::efTIF, ".tif", TIFFPictureFormat},
     {TExportFormat::efICO, ".ico", IconPictureFormat},
+    {TExportFormat::efJPG, ".jpg", JPEGPictureFormat},
+    {TExportFormat::efWEBP, ".webp", WebPPictureFormat},
+    {TExportFormat::efAVIF, ".avif", AVIFPictureFormat},
+    {TExportFormat::efJXL, ".jxl", JXLPictureFormat},
 }};
 const std::array<TExportRow, 6> kRows = [] {
     std::array<TExportRow, 6> rows{};
@@ -80,13 +88,26 @@ void Save(const std::string& fileName, const TExportProgress& progress,
     });
 }
 
+// The rows of the libraries' writers: the pane's pixels (its alpha where it
+// has some) in a picture object that saves with the options.
+template <class Writer>
+void SaveWithOptions(TExportFormat format, const TPicture& pane, const std::string& fileName,
+                     const TExportProgress& progress, const TSaveOptions& options) {
+    TBitmap scratch;
+    auto writer = MakeWriter<Writer>(format);
+    writer->Assign(&PaneBitmap(pane, scratch));
+    writer->SaveOptions = options;
+    Follow(*writer, progress);
+    Save(fileName, progress, [&](TStream& stream) { writer->SaveToStream(stream); });
+}
+
 } // namespace
 
 const std::array<TExportRow, 6>& ExportRows() {
     return kRows;
 }
 
-const std::array<TExportRow, 7>& AllExportRows() {
+const std::array<TExportRow, kExportRowCount>& AllExportRows() {
     return kAllRows;
 }
 
@@ -145,6 +166,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         TBitmap scratch;
         auto png = MakeWriter<TPNGObject>(format);
         png->Assign(&PaneBitmap(pane, scratch));
+        if (options.PngLevel) png->DeflateLevel = std::uint8_t(*options.PngLevel);
         Follow(*png, progress);
         Save(fileName, progress, [&](TStream& stream) { png->SaveToStream(stream); });
         return;
@@ -166,6 +188,18 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         Save(fileName, progress, [&](TStream& stream) { StoreTiffStream(stream, *bitmap); });
         return;
     }
+    case TExportFormat::efJPG:
+        SaveWithOptions<TJPEGImage>(format, pane, fileName, progress, options);
+        return;
+    case TExportFormat::efWEBP:
+        SaveWithOptions<TWebPGraphic>(format, pane, fileName, progress, options);
+        return;
+    case TExportFormat::efAVIF:
+        SaveWithOptions<TAVIFGraphic>(format, pane, fileName, progress, options);
+        return;
+    case TExportFormat::efJXL:
+        SaveWithOptions<TJXLGraphic>(format, pane, fileName, progress, options);
+        return;
     case TExportFormat::efICO: {
         // The icon window's picture is a copy of the pane's; its whole
         // bitmap is squeezed into the icon size, never cropped.

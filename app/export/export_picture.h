@@ -18,8 +18,10 @@ namespace corvelane {
 
 // efICO is the icon window's save rather than a button of the export
 // column: the picture stretched to the icon size and written by the icon
-// builder, as that window saves it with its three sliders at 255.
-enum class TExportFormat { efBMP, efGIF, efPCX, efPNG, efTGA, efTIF, efICO };
+// builder, as that window saves it with its three sliders at 255. efJPG,
+// efWEBP, efAVIF and efJXL write through the libraries of their formats,
+// with the quality and the other choices of the save options.
+enum class TExportFormat { efBMP, efGIF, efPCX, efPNG, efTGA, efTIF, efICO, efJPG, efWEBP, efAVIF, efJXL };
 
 struct TExportRow {
     TExportFormat format;
@@ -32,8 +34,9 @@ struct TExportRow {
 
 // The six rows in the order of the window's export column.
 const std::array<TExportRow, 6>& ExportRows();
-// Those six and the icon row.
-const std::array<TExportRow, 7>& AllExportRows();
+// Those six, the icon row and the rows of JPEG, WebP, AVIF and JPEG XL.
+inline constexpr std::size_t kExportRowCount = 11;
+const std::array<TExportRow, kExportRowCount>& AllExportRows();
 const TExportRow& ExportRow(TExportFormat format);
 // The row whose extension is `extension` ("png", ".PNG": the dot is
 // optional and case is ignored), the icon row included; null when no row
@@ -60,7 +63,9 @@ using TExportProgress = std::function<void(int percent)>;
 // graphic raises EInvalidGraphic (kExportPaneEmpty), one whose graphic has
 // no pixels EInvalidGraphic (msg::NoPixelsToSave); neither writes anything.
 // progress, when set, follows the export; the bytes written are the same.
-// options holds the answers to the save's questions (TargaSaveQuestion).
+// options holds the answers to the save's questions (TargaSaveQuestion) and
+// the choices of the writers that have some (quality, lossless, chroma,
+// progressive scans, PNG level).
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
                    const TExportProgress& progress = {}, const TSaveOptions& options = {});
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/budgets.h"
 #include "platform/byte_order.h"
 #include "platform/colour_profile.h"
 #include "platform/exceptions.h"
@@ -305,22 +306,43 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
     Facts() = std::move(facts);
 }
 
-void THEIFGraphic::SaveToStream(TStream& stream) const {
-    if (Empty()) throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
-    const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
-    const int w = Width(), h = Height();
-    Image image;
-    if (heif_image_create(w, h, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image.p)
+namespace {
+
+// The bitmap's pixels in a new interleaved image of libheif's; false when
+// libheif cannot make it.
+bool FillImage(Image& image, const TBitmap& bitmap, bool alpha) {
+    const int w = bitmap.Width(), h = bitmap.Height();
+    if (heif_image_create(w, h, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          &image.p)
                 .code != heif_error_Ok ||
         heif_image_add_plane(image.p, heif_channel_interleaved, w, h, 8).code != heif_error_Ok)
-        throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
+        return false;
     int stride = 0;
     std::uint8_t* rows = heif_image_get_plane(image.p, heif_channel_interleaved, &stride);
-    const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(*this, alpha);
+    const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(bitmap, alpha);
     const std::size_t rowBytes = std::size_t(w) * (alpha ? 4 : 3);
     for (int y = 0; y < h; ++y)
         std::memcpy(rows + std::size_t(y) * std::size_t(stride), rgb.data() + std::size_t(y) * rowBytes, rowBytes);
+    return true;
+}
+
+// A writer that appends the file to the std::vector<std::uint8_t> it is given.
+heif_writer MemoryWriter() {
+    return heif_writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
+                           auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
+                           bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data),
+                                         static_cast<const std::uint8_t*>(data) + size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+}
+
+} // namespace
+
+void THEIFGraphic::SaveToStream(TStream& stream) const {
+    if (Empty()) throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
+    const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
+    Image image;
+    if (!FillImage(image, *this, alpha)) throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
     Context context;
     Encoder encoder;
     if (heif_context_get_encoder_for_format(context.p, heif_compression_HEVC, &encoder.p).code != heif_error_Ok)
@@ -329,14 +351,81 @@ void THEIFGraphic::SaveToStream(TStream& stream) const {
     if (heif_context_encode_image(context.p, image.p, encoder.p, nullptr, nullptr).code != heif_error_Ok)
         throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
     std::vector<std::uint8_t> out;
-    heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
-                           auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
-                           bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data),
-                                         static_cast<const std::uint8_t*>(data) + size);
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                       }};
+    heif_writer writer = MemoryWriter();
     if (heif_context_write(context.p, &writer, &out).code != heif_error_Ok)
         throw EInvalidGraphic(TMessageCode::HeifWriteFailed, heif_msg::WriteFailed);
+    stream.WriteBuffer(out.data(), out.size());
+}
+
+namespace {
+
+struct EncodingOptions {
+    heif_encoding_options* p = heif_encoding_options_alloc();
+    ~EncodingOptions() { heif_encoding_options_free(p); }
+};
+struct NclxProfile {
+    heif_color_profile_nclx* p = heif_nclx_color_profile_alloc();
+    ~NclxProfile() { heif_nclx_color_profile_free(p); }
+};
+
+[[noreturn]] void AvifWriteFailed(const heif_error& error) {
+    if (error.message == nullptr || *error.message == '\0')
+        throw EInvalidGraphic(TMessageCode::AvifWriteFailed, heif_msg::AvifWriteFailed);
+    throw EInvalidGraphic(TMessageCode::AvifWriteFailed, heif_msg::AvifWriteFailed, {error.message});
+}
+void Check(const heif_error& error) {
+    if (error.code != heif_error_Ok) AvifWriteFailed(error);
+}
+
+// The AV1 encoder's speed, 0 (slowest, smallest) to 9: 8 codes a
+// 12-megapixel photograph in under two seconds on four cores at quality 90
+// (bench/encode measures it), where the library's default of 5 takes several
+// times as long for files a few per cent smaller.
+constexpr int kAv1Speed = 8;
+
+// nclx colour information (ITU-T H.273 code points): BT.709 primaries and
+// the sRGB transfer, as sRGB is; the matrix BT.601 for a lossy picture,
+// identity (the planes are G, B, R) for a lossless one, full range.
+constexpr std::uint16_t kPrimariesBT709 = 1;
+constexpr std::uint16_t kTransferSRGB = 13;
+constexpr std::uint16_t kMatrixIdentity = 0;
+constexpr std::uint16_t kMatrixBT601 = 6;
+
+} // namespace
+
+void TAVIFGraphic::SaveToStream(TStream& stream) const {
+    if (Empty()) AvifWriteFailed({heif_error_Usage_error, heif_suberror_Unspecified, ""});
+    const bool alpha = PixelFormat() == TPixelFormat::pf32bit && AlphaKind() == TAlphaKind::akStraight;
+    const bool lossless = SaveOptions.Lossless;
+    Image image;
+    if (!FillImage(image, *this, alpha)) AvifWriteFailed({heif_error_Memory_allocation_error, heif_suberror_Unspecified, ""});
+
+    NclxProfile nclx;
+    if (nclx.p == nullptr) AvifWriteFailed({heif_error_Memory_allocation_error, heif_suberror_Unspecified, ""});
+    Check(heif_nclx_color_profile_set_color_primaries(nclx.p, kPrimariesBT709));
+    Check(heif_nclx_color_profile_set_transfer_characteristics(nclx.p, kTransferSRGB));
+    Check(heif_nclx_color_profile_set_matrix_coefficients(nclx.p, lossless ? kMatrixIdentity : kMatrixBT601));
+    nclx.p->full_range_flag = 1;
+    Check(heif_image_set_nclx_color_profile(image.p, nclx.p));
+
+    Context context;
+    Encoder encoder;
+    Check(heif_context_get_encoder_for_format(context.p, heif_compression_AV1, &encoder.p));
+    if (lossless) {
+        Check(heif_encoder_set_lossless(encoder.p, 1));
+        Check(heif_encoder_set_parameter_string(encoder.p, "chroma", "444"));
+    } else {
+        Check(heif_encoder_set_lossy_quality(encoder.p, SaveOptions.QualityOrDefault()));
+    }
+    Check(heif_encoder_set_parameter_integer(encoder.p, "speed", kAv1Speed));
+    Check(heif_encoder_set_parameter_integer(encoder.p, "threads", CurrentProcessorBudget().processors));
+    EncodingOptions options;
+    if (options.p == nullptr) AvifWriteFailed({heif_error_Memory_allocation_error, heif_suberror_Unspecified, ""});
+    options.p->output_nclx_profile = nclx.p;
+    Check(heif_context_encode_image(context.p, image.p, encoder.p, options.p, nullptr));
+    std::vector<std::uint8_t> out;
+    heif_writer writer = MemoryWriter();
+    Check(heif_context_write(context.p, &writer, &out));
     stream.WriteBuffer(out.data(), out.size());
 }
 
@@ -390,7 +479,7 @@ const TPictureFormat& AVIFPictureFormat() {
         "AVIF",
         {{"avif", "Images AVIF", registry_place::kLater + 13, "image/avif"}},
         ClassOf<THEIFGraphic>("THEIFGraphic"),
-        {},
+        ClassOf<TAVIFGraphic>("TAVIFGraphic"),
         IsAVIF,
         fcAlpha | fcOrientation | fcProfile,
     };

@@ -7,6 +7,7 @@
 // straight alpha. Saving writes HEVC-coded HEIF.
 
 #include "platform/graphics.h"
+#include "platform/save_options.h"
 
 namespace corvelane {
 
@@ -14,6 +15,7 @@ namespace heif_msg {
 inline constexpr const char* Invalid = "HEIF : image incorrecte";
 inline constexpr const char* NoDecoder = "HEIF : aucun décodeur pour le codage de cette image";
 inline constexpr const char* WriteFailed = "HEIF : écriture impossible";
+inline constexpr const char* AvifWriteFailed = "AVIF : écriture impossible";
 } // namespace heif_msg
 
 class THEIFGraphic : public TBitmap {
@@ -22,6 +24,19 @@ public:
     void SaveToStream(TStream& stream) const override;
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<THEIFGraphic>(); }
     std::string ClassName() const override { return "THEIFGraphic"; }
+};
+
+// AVIF pictures written with libheif's AV1 encoder: lossy at SaveOptions'
+// quality (4:2:0) or, with SaveOptions.Lossless, lossless (4:4:4, identity
+// matrix); straight alpha kept as an alpha item; sRGB stated in the nclx
+// colour information. Reading is THEIFGraphic's.
+class TAVIFGraphic : public THEIFGraphic {
+public:
+    void SaveToStream(TStream& stream) const override;
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TAVIFGraphic>(); }
+    std::string ClassName() const override { return "TAVIFGraphic"; }
+
+    TSaveOptions SaveOptions;
 };
 
 // "heic", "heif" ("Images HEIF") and "avif" ("Images AVIF"), both read by

@@ -11,10 +11,15 @@
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <utility>
 #include <vector>
 
+#include "platform/budgets.h"
 #include "platform/exceptions.h"
 #include "platform/picture_format.h"
 #include "platform/rgb_rows.h"
@@ -114,19 +119,49 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     Facts() = std::move(facts);
 }
 
+namespace {
+
+struct ThreadRunner {
+    void* p;
+    explicit ThreadRunner(int threads) : p(JxlThreadParallelRunnerCreate(nullptr, std::size_t(std::max(threads, 1)))) {}
+    ~ThreadRunner() { JxlThreadParallelRunnerDestroy(p); }
+};
+
+[[noreturn]] void WriteFailed() {
+    throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
+}
+
+} // namespace
+
+float JxlDistanceOfQuality(int quality) {
+    // The reference encoder's mapping of a JPEG-like quality: linear down to
+    // 30 (quality 90 is distance 1, visually lossless), then growing fast.
+    if (quality >= 30) return 0.1f + float(100 - quality) * 0.09f;
+    return 6.4f + float(std::pow(2.5, (30 - quality) / 5.0) / 6.25);
+}
+
 void TJXLGraphic::SaveToStream(TStream& stream) const {
-    if (Empty()) throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
-    const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
+    if (Empty()) WriteFailed();
+    const bool alpha = PixelFormat() == TPixelFormat::pf32bit && AlphaKind() == TAlphaKind::akStraight;
+    // Quality 100 is lossless, as the reference encoder has it.
+    const bool lossless = SaveOptions.Lossless || SaveOptions.QualityOrDefault() >= kHighestQuality;
     const int w = Width(), h = Height();
     const std::uint32_t channels = alpha ? 4 : 3;
     const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(*this, alpha);
     Encoder encoder;
+    if (encoder.p == nullptr) WriteFailed();
+    const ThreadRunner runner(CurrentProcessorBudget().processors);
+    if (runner.p == nullptr ||
+        JxlEncoderSetParallelRunner(encoder.p, JxlThreadParallelRunner, runner.p) != JXL_ENC_SUCCESS)
+        WriteFailed();
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
     info.xsize = std::uint32_t(w);
     info.ysize = std::uint32_t(h);
     info.bits_per_sample = 8;
-    info.uses_original_profile = JXL_TRUE; // lossless needs the samples as they are
+    // Lossless needs the samples as they are; a lossy picture is coded in
+    // the encoder's own (XYB) space, the file saying it was sRGB.
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
     if (alpha) {
         info.num_extra_channels = 1;
         info.alpha_bits = 8;
@@ -135,11 +170,13 @@ void TJXLGraphic::SaveToStream(TStream& stream) const {
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
     JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.p, nullptr);
     const JxlPixelFormat format{channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    if (encoder.p == nullptr || JxlEncoderSetBasicInfo(encoder.p, &info) != JXL_ENC_SUCCESS ||
+    if (JxlEncoderSetBasicInfo(encoder.p, &info) != JXL_ENC_SUCCESS ||
         JxlEncoderSetColorEncoding(encoder.p, &colour) != JXL_ENC_SUCCESS || settings == nullptr ||
-        JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS ||
+        (lossless ? JxlEncoderSetFrameLossless(settings, JXL_TRUE)
+                  : JxlEncoderSetFrameDistance(settings, JxlDistanceOfQuality(SaveOptions.QualityOrDefault()))) !=
+            JXL_ENC_SUCCESS ||
         JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS)
-        throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
+        WriteFailed();
     JxlEncoderCloseInput(encoder.p);
     std::vector<std::uint8_t> out(4096);
     std::size_t used = 0;
@@ -149,8 +186,7 @@ void TJXLGraphic::SaveToStream(TStream& stream) const {
         const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.p, &next, &left);
         used = std::size_t(next - out.data());
         if (status == JXL_ENC_SUCCESS) break;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT)
-            throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) WriteFailed();
         out.resize(out.size() * 2);
     }
     stream.WriteBuffer(out.data(), used);
@@ -170,7 +206,7 @@ const TPictureFormat& JXLPictureFormat() {
         "JPEG XL",
         {{"jxl", "Images JPEG XL", registry_place::kLater + 14, "image/jxl"}},
         ClassOf<TJXLGraphic>("TJXLGraphic"),
-        {},
+        ClassOf<TJXLGraphic>("TJXLGraphic"),
         IsJXL,
         fcAlpha | fcOrientation | fcProfile | fcFrames,
     };

@@ -146,18 +146,48 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
     if (partial) LoadWarning(msg::PictureEndsEarly);
 }
 
+namespace {
+struct Picture {
+    WebPPicture p;
+    Picture() { WebPPictureInit(&p); }
+    ~Picture() { WebPPictureFree(&p); }
+};
+struct MemoryWriter {
+    WebPMemoryWriter p;
+    MemoryWriter() { WebPMemoryWriterInit(&p); }
+    ~MemoryWriter() { WebPMemoryWriterClear(&p); }
+};
+[[noreturn]] void WriteFailed() {
+    throw EInvalidGraphic(TMessageCode::WebpWriteFailed, webp_msg::WriteFailed);
+}
+} // namespace
+
 void TWebPGraphic::SaveToStream(TStream& stream) const {
-    if (Empty()) throw EInvalidGraphic(TMessageCode::WebpWriteFailed, webp_msg::WriteFailed);
-    const bool alpha = PixelFormat() == TPixelFormat::pf32bit;
+    if (Empty()) WriteFailed();
+    const bool alpha = PixelFormat() == TPixelFormat::pf32bit && AlphaKind() == TAlphaKind::akStraight;
     const int w = Width(), h = Height();
     const std::vector<std::uint8_t> rgb = RgbRowsOfBitmap(*this, alpha);
-    std::uint8_t* out = nullptr;
-    const std::size_t size = alpha ? WebPEncodeLosslessRGBA(rgb.data(), w, h, w * 4, &out)
-                                   : WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out);
-    Decoded owned;
-    owned.p = out;
-    if (size == 0) throw EInvalidGraphic(TMessageCode::WebpWriteFailed, webp_msg::WriteFailed);
-    stream.WriteBuffer(out, size);
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) WriteFailed();
+    config.lossless = SaveOptions.Lossless ? 1 : 0;
+    if (SaveOptions.Lossless) {
+        // A lossless file keeps the colour under transparent pixels too.
+        config.exact = 1;
+    } else {
+        config.quality = float(SaveOptions.QualityOrDefault());
+    }
+    Picture picture;
+    picture.p.width = w;
+    picture.p.height = h;
+    picture.p.use_argb = 1;
+    if (!WebPValidateConfig(&config) ||
+        !(alpha ? WebPPictureImportRGBA(&picture.p, rgb.data(), w * 4) : WebPPictureImportRGB(&picture.p, rgb.data(), w * 3)))
+        WriteFailed();
+    MemoryWriter out;
+    picture.p.writer = WebPMemoryWrite;
+    picture.p.custom_ptr = &out.p;
+    if (!WebPEncode(&config, &picture.p)) WriteFailed();
+    stream.WriteBuffer(out.p.mem, out.p.size);
 }
 
 namespace {
@@ -172,7 +202,7 @@ const TPictureFormat& WebPPictureFormat() {
         "WebP",
         {{"webp", "Images WebP", registry_place::kLater + 10, "image/webp"}},
         ClassOf<TWebPGraphic>("TWebPGraphic"),
-        {},
+        ClassOf<TWebPGraphic>("TWebPGraphic"),
         IsWebP,
         fcAlpha | fcOrientation | fcProfile | fcFrames,
     };

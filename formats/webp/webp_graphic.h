@@ -4,9 +4,11 @@
 // with alpha as 32-bit bitmaps with straight alpha; the ICCP and EXIF
 // chunks give the colour profile and the orientation. A still picture whose
 // data ends early keeps the rows it reached, with a load warning. Saving
-// writes a lossless WebP.
+// writes a lossy WebP of SaveOptions' quality or, with SaveOptions.Lossless
+// (the class's own default), a lossless one; straight alpha is kept.
 
 #include "platform/graphics.h"
+#include "platform/save_options.h"
 
 namespace corvelane {
 
@@ -21,6 +23,8 @@ public:
     void SaveToStream(TStream& stream) const override;
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TWebPGraphic>(); }
     std::string ClassName() const override { return "TWebPGraphic"; }
+
+    TSaveOptions SaveOptions = LosslessSaveOptions();
 };
 
 const TPictureFormat& WebPPictureFormat();

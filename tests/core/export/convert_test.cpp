@@ -298,10 +298,10 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         {{"--brightness", "", p, "-o", target}, "--brightness prend"},
         {{p, "-o", target, "--brightness"}, "--brightness demande une valeur"},
         {{p, File("sub/p.jpg"), "-o", target}, "-o prend une seule entrée"},
-        {{p, "-o", File("out.jpg")},
-         "aucun export n'écrit « .jpg » (un de bmp, gif, pcx, png, tga, tif, ico)"},
+        {{p, "-o", File("out.heic")},
+         "aucun export n'écrit « .heic » (un de bmp, gif, pcx, png, tga, tif, ico, jpg, webp, avif, jxl)"},
         {{p, "-o", File("out")}, "aucun export n'écrit «  »"},
-        {{p, "--format", "jpeg", "--output-dir", File("sub")}, "aucun export n'écrit « jpeg »"},
+        {{p, "--format", "heif", "--output-dir", File("sub")}, "aucun export n'écrit « heif »"},
         {{p, File("sub/p.jpg"), "--format", "gif", "--output-dir", File("sub")},
          p + " et " + File("sub/p.jpg") + " seraient tous deux écrits dans " + File("sub/p.gif")},
         {{p, "--format", "gif"}, "donnez -o SORTIE, ou --format EXT et --output-dir DOSSIER"},
@@ -323,7 +323,7 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
          File("pic.bmp") + " est l'entrée elle-même : la convertir la remplacerait ; donnez --overwrite"},
         {{File("pic.bmp"), "--format", "BMP", "--output-dir", dir.string()}, "est l'entrée elle-même"},
         {{"--size", "3", p, "-o", target}, "option inconnue --size"},
-        {{p, "-o", File("out.jpeg")}, "aucun export n'écrit « .jpeg »"},
+        {{p, "-o", File("out.heif")}, "aucun export n'écrit « .heif »"},
         {{"--jobs", "0", p, "-o", target}, "--jobs prend un nombre entier d'au moins 1, pas « 0 »"},
         {{"--jobs", "deux", p, "-o", target}, "--jobs prend"},
         {{"--jobs", "100000", p, "-o", target}, "--jobs prend un nombre entier de 1 à 4096, pas « 100000 »"},
@@ -336,6 +336,18 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         {{}, "aucune image d'entrée"},
         // After "--", "-o" is an input's name.
         {{"--", "-o", target}, "donnez -o SORTIE"},
+        // The writers' options: values out of range, and options the
+        // output's format has no use for.
+        {{p, "--quality", "0", "-o", File("x.jpg")}, "--quality prend un nombre entier de 1 à 100, pas « 0 »"},
+        {{p, "--quality=101", "-o", File("x.webp")}, "--quality prend un nombre entier de 1 à 100, pas « 101 »"},
+        {{p, "--chroma", "422", "-o", File("x.jpg")}, "--chroma prend 420 ou 444, pas « 422 »"},
+        {{p, "--png-level", "10", "-o", File("x.png")}, "--png-level prend un nombre entier de 0 à 9"},
+        {{p, "--lossless", "-o", File("x.jpg")}, "--lossless ne s'applique pas au format JPEG"},
+        {{p, "--quality", "80", "-o", File("x.png")}, "--quality ne s'applique pas au format PNG"},
+        {{p, "--chroma", "444", "-o", File("x.webp")}, "--chroma ne s'applique pas au format WebP"},
+        {{p, "--progressive", "-o", File("x.avif")}, "--progressive ne s'applique pas au format AVIF"},
+        {{p, "--png-level", "9", "-o", File("x.tif")}, "--png-level ne s'applique pas au format TIFF"},
+        {{p, "--quality", "80", "--lossless", "-o", File("x.jxl")}, "--quality et --lossless s'excluent"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -442,7 +454,8 @@ TEST_F(ConvertTest, HelpDocumentsTheOptionsAndConvertsNothing) {
     for (const char* part :
          {"Usage : corvelane-convert", "--brightness N", "--contrast N", "--saturation N", "-o SORTIE",
           "--format EXT", "--output-dir DOSSIER", "bmp, gif, pcx, png, tga, tif, ico", "--keep-orientation",
-          "--jobs N", "luminosité", "Code de retour"})
+          "--jobs N", "luminosité", "Code de retour", "jpg, webp, avif, jxl", "--quality N", "--lossless",
+          "--chroma 420|444", "--progressive", "--png-level N"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part;
     EXPECT_TRUE(DirEmpty());
 }

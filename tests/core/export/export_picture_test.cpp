@@ -112,6 +112,19 @@ void ExpectRowLayout(TExportFormat format, const std::vector<std::uint8_t>& d) {
     case TExportFormat::efICO:
         EXPECT_EQ(d[2], 1) << "an icon";
         break;
+    case TExportFormat::efJPG:
+        EXPECT_EQ(std::string(d.begin(), d.begin() + 4), "\xFF\xD8\xFF\xE0") << "a JFIF header first";
+        EXPECT_EQ(std::string(d.begin() + 6, d.begin() + 11), std::string("JFIF\0", 5));
+        break;
+    case TExportFormat::efWEBP:
+        EXPECT_EQ(std::string(d.begin() + 8, d.begin() + 12), "WEBP");
+        break;
+    case TExportFormat::efAVIF:
+        EXPECT_EQ(std::string(d.begin() + 4, d.begin() + 12), "ftypavif");
+        break;
+    case TExportFormat::efJXL:
+        EXPECT_EQ(std::string(d.begin(), d.begin() + 2), "\xFF\x0A") << "a bare code stream";
+        break;
     }
 }
 
@@ -374,7 +387,8 @@ TEST(ExportRowsTest, ExtensionsAreFoundWithOrWithoutTheDotInAnyCase) {
     };
     for (const Case& c : {Case{"png", ".png"}, Case{".PNG", ".png"}, Case{"Tif", ".tif"},
                           Case{".bmp", ".bmp"}, Case{"gif", ".gif"}, Case{"PCX", ".pcx"}, Case{"tga", ".tga"},
-                          Case{"tiff", nullptr}, Case{"jpg", nullptr}, Case{"", nullptr}, Case{".", nullptr},
+                          Case{"tiff", nullptr}, Case{"jpg", ".jpg"}, Case{"WEBP", ".webp"},
+                          Case{"heic", nullptr}, Case{"", nullptr}, Case{".", nullptr},
                           Case{"pn", nullptr}, Case{"pngx", nullptr}}) {
         SCOPED_TRACE(c.text);
         const TExportRow* row = FindExportRow(c.text);
@@ -399,7 +413,9 @@ TEST(ExportRowsTest, EachRowWritesItsFormatEntryUnderOneOfItsExtensions) {
         {TExportFormat::efBMP, "BMP", "TBitmap"},       {TExportFormat::efGIF, "GIF", "TGIFImage"},
         {TExportFormat::efPCX, "PCX", "TPCXImage"},     {TExportFormat::efPNG, "PNG", "TPNGObject"},
         {TExportFormat::efTGA, "TGA", "TTargaGraphic"}, {TExportFormat::efTIF, "TIFF", "TTIFFGraphic"},
-        {TExportFormat::efICO, "ICO", "TIcon"},
+        {TExportFormat::efICO, "ICO", "TIcon"},         {TExportFormat::efJPG, "JPEG", "TJPEGImage"},
+        {TExportFormat::efWEBP, "WebP", "TWebPGraphic"}, {TExportFormat::efAVIF, "AVIF", "TAVIFGraphic"},
+        {TExportFormat::efJXL, "JPEG XL", "TJXLGraphic"},
     };
     ASSERT_EQ(std::size(cases), AllExportRows().size());
     for (const auto& c : cases) {

@@ -134,6 +134,11 @@ protected:
             return form->ImageTIF;
         case TExportFormat::efICO:
             break; // the icon window's, not a button of the export column
+        case TExportFormat::efJPG:
+        case TExportFormat::efWEBP:
+        case TExportFormat::efAVIF:
+        case TExportFormat::efJXL:
+            break; // no button of the export column
         }
         return nullptr;
     }
