@@ -377,10 +377,9 @@ void Check(const heif_error& error) {
     if (error.code != heif_error_Ok) AvifWriteFailed(error);
 }
 
-// The AV1 encoder's speed, 0 (slowest, smallest) to 9: 8 codes a
-// 12-megapixel photograph in under two seconds on four cores at quality 90
-// (bench/encode measures it), where the library's default of 5 takes several
-// times as long for files a few per cent smaller.
+// The AV1 encoder's speed, 0 (slowest, smallest) to 9: a fast setting, so
+// that a 12-megapixel photograph encodes in about two seconds; its encode
+// time is still to be measured against the library's default.
 constexpr int kAv1Speed = 8;
 
 // nclx colour information (ITU-T H.273 code points): BT.709 primaries and
