@@ -16,7 +16,11 @@
 //                       padded to an even size), a 4-byte size and the data
 //                       (padded to an even size); 1039 holds the ICC
 //                       profile, 1058 the Exif data
-//   Layers and masks    4-byte length (8 bytes in a large document), then the layers
+//   Layers and masks    4-byte length (8 bytes in a large document), then the
+//                       layer information: its length (4 or 8 bytes), a signed
+//                       2-byte layer count, the layers; a negative count says
+//                       that the merged image's first channel past its colours
+//                       is the merged result's transparency
 //   Merged image        2-byte compression: 0 raw, 1 PackBits, 2 and 3 zip
 //     raw:      every plane whole, one channel after another, rows top first,
 //               rows padded to a whole byte
@@ -133,6 +137,7 @@ public:
         // linear profile has already been replaced by the sRGB curve.
         if (mode_ == RGBColor && depth_ != 32 && icc_) facts.ColourProfile.assign(icc_, icc_ + iccSize_);
         facts.Orientation = orientation_;
+        if (alpha_) facts.Alpha = TAlphaKind::akStraight;
     }
 
 private:
@@ -194,7 +199,11 @@ private:
         }
         const std::uint32_t resources = in_.BE32();
         ReadResources(in_.Take(resources), resources);
-        in_.Skip(version_ == 2 ? in_.BE64() : in_.BE32()); // layers and masks
+        const std::uint64_t layersAndMasks = version_ == 2 ? in_.BE64() : in_.BE32();
+        const std::uint8_t* layers = in_.Take(layersAndMasks);
+        // Only RGB documents show their transparency; another channel past
+        // the colours, without the negative count, is a saved selection.
+        alpha_ = mode_ == RGBColor && channels_ > colourChannels_ && MergedTransparency(layers, layersAndMasks);
         compression_ = in_.BE16();
         in_.Require(compression_ <= 1);
     }
@@ -223,11 +232,22 @@ private:
         }
     }
 
+    bool MergedTransparency(const std::uint8_t* data, std::uint64_t size) const {
+        const std::size_t lengthBytes = version_ == 2 ? 8 : 4;
+        if (size < lengthBytes + 2) return false;
+        BoundedReader r(data, std::size_t(size), TMessageCode::PsdInvalid, psd_msg::Invalid);
+        const std::uint64_t layerInfo = lengthBytes == 8 ? r.BE64() : r.BE32();
+        return layerInfo >= 2 && static_cast<std::int16_t>(r.BE16()) < 0;
+    }
+
+    // The channels read: the colours, and the transparency where there is one.
+    unsigned ShownChannels() const { return colourChannels_ + (alpha_ ? 1 : 0); }
+
     std::size_t RowBytes() const { return (std::size_t(width_) * depth_ + 7) / 8; }
 
     // The encoded rows of the channels we show, as (offset, length) into the data.
     void LocateRows() {
-        const std::size_t rows = std::size_t(height_) * colourChannels_;
+        const std::size_t rows = std::size_t(height_) * ShownChannels();
         rowAt_.resize(rows);
         rowLength_.resize(rows);
         if (compression_ == 0) {
@@ -259,9 +279,10 @@ private:
         LocateRows();
         const std::size_t w = width_, h = height_;
         const TPixelFormat format = mode_ == Bitmap        ? TPixelFormat::pf1bit
+                                    : alpha_               ? TPixelFormat::pf32bit
                                     : colourChannels_ == 1 ? TPixelFormat::pf8bit
                                                            : TPixelFormat::pf24bit;
-        CheckPictureSize(width_, height_, colourChannels_ * 8);
+        CheckPictureSize(width_, height_, ShownChannels() * 8);
         picture.SetPixelFormat(format);
         picture.SetSize(int(width_), int(height_));
         if (mode_ == Bitmap)
@@ -271,9 +292,9 @@ private:
 
         std::vector<std::uint8_t> encoded(RowBytes());
         // One row of every shown channel at 8 bits, then combined.
-        std::vector<std::uint8_t> samples(w * colourChannels_);
+        std::vector<std::uint8_t> samples(w * ShownChannels());
         for (std::size_t y = 0; y < h; ++y) {
-            for (unsigned c = 0; c < colourChannels_; ++c) {
+            for (unsigned c = 0; c < ShownChannels(); ++c) {
                 const std::size_t r = c * h + y;
                 const std::uint8_t* src = in_.Data() + rowAt_[r];
                 const std::uint8_t* row = src;
@@ -286,13 +307,15 @@ private:
                     std::memcpy(picture.ScanLine(int(y)), row, encoded.size());
                     continue;
                 }
-                ToEightBits(row, samples.data() + c * w);
+                ToEightBits(row, samples.data() + c * w, c == colourChannels_);
             }
             if (mode_ != Bitmap) Combine(samples.data(), picture.ScanLine(int(y)));
         }
     }
 
-    void ToEightBits(const std::uint8_t* row, std::uint8_t* out) const {
+    // Colours of 32 bits are linear light, put on the sRGB curve; a
+    // transparency is a plain fraction.
+    void ToEightBits(const std::uint8_t* row, std::uint8_t* out, bool transparency) const {
         const std::size_t w = width_;
         if (depth_ == 8) {
             std::memcpy(out, row, w);
@@ -300,6 +323,11 @@ private:
             for (std::size_t x = 0; x < w; ++x) {
                 const unsigned v = GetBE16(row + 2 * x);
                 out[x] = static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
+            }
+        } else if (transparency) {
+            for (std::size_t x = 0; x < w; ++x) {
+                const float v = BigEndianFloat(row + 4 * x);
+                out[x] = !(v > 0) ? 0 : v >= 1 ? 255 : static_cast<std::uint8_t>(std::nearbyint(v * 255));
             }
         } else {
             for (std::size_t x = 0; x < w; ++x)
@@ -316,6 +344,15 @@ private:
             std::memcpy(dst, s, w);
             break;
         case RGBColor:
+            if (alpha_) {
+                for (std::size_t x = 0; x < w; ++x) {
+                    dst[4 * x] = s[2 * w + x];
+                    dst[4 * x + 1] = s[w + x];
+                    dst[4 * x + 2] = s[x];
+                    dst[4 * x + 3] = s[3 * w + x];
+                }
+                break;
+            }
             for (std::size_t x = 0; x < w; ++x) {
                 dst[3 * x] = s[2 * w + x];
                 dst[3 * x + 1] = s[w + x];
@@ -350,6 +387,7 @@ private:
     BoundedReader in_;
     unsigned version_ = 0, channels_ = 0, depth_ = 0, mode_ = 0, compression_ = 0;
     unsigned colourChannels_ = 0;
+    bool alpha_ = false;
     std::uint32_t width_ = 0, height_ = 0;
     std::vector<TRGBQuad> table_;
     std::vector<std::size_t> rowAt_, rowLength_;

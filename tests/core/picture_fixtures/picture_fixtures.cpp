@@ -243,8 +243,34 @@ Bytes PSD(const Picture& p, const Tags& t, bool large) {
     if (!t.icc.empty()) resource(1039, t.icc);
     PutBE(out, resources.size(), 4);
     Append(out, resources);
-    PutBE(out, 0, large ? 8 : 4); // no layers
-    PutBE(out, 0, 2);             // raw planes
+    const unsigned lengthBytes = large ? 8 : 4;
+    if (p.alpha) {
+        // One empty layer, counted -1: the negative count says that the
+        // merged image's fourth channel is its transparency.
+        Bytes info;
+        PutBE(info, 0xFFFF, 2); // layer count -1
+        info.insert(info.end(), 16, 0); // bounds: top, left, bottom, right
+        PutBE(info, 4, 2);
+        for (unsigned id : {0u, 1u, 2u, 0xFFFFu}) {
+            PutBE(info, id, 2);
+            PutBE(info, 2, lengthBytes); // its compression field only
+        }
+        AppendText(info, "8BIMnorm");
+        Append(info, Bytes{255, 0, 0, 0}); // opacity, clipping, flags, filler
+        PutBE(info, 12, 4);                // extra data: no mask, no blending ranges, an empty name
+        info.insert(info.end(), 12, 0);
+        for (int c = 0; c < 4; ++c)
+            PutBE(info, 0, 2); // each channel raw, of no pixel
+        Bytes section;
+        PutBE(section, info.size(), lengthBytes);
+        Append(section, info);
+        PutBE(section, 0, 4); // no global layer mask
+        PutBE(out, section.size(), lengthBytes);
+        Append(out, section);
+    } else {
+        PutBE(out, 0, lengthBytes); // no layers
+    }
+    PutBE(out, 0, 2); // raw planes
     for (int c = 0; c < Channels(p); ++c)
         for (const Rgba& q : p.pixels)
             out.push_back(c == 0 ? q.r : c == 1 ? q.g : c == 2 ? q.b : q.a);
