@@ -285,12 +285,14 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
     const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
     const std::int64_t fileStride = BytesPerScanline(h.width, h.bitCount);
+    // The whole rows the file holds (the last one's padding may be missing);
+    // a file cut inside its rows keeps them, the rows it lacks left black.
+    std::int64_t rowsHeld = h.height;
     if (!rle) {
-        // Refuse a file that cannot hold its rows before allocating them (the
-        // last row's padding may be missing).
         const std::int64_t lastRow = (h.width * h.bitCount + 7) / 8;
         const auto have = static_cast<std::int64_t>(size - h.bitsOffset);
-        if (fileStride < 0 || (have - lastRow) / fileStride < h.height - 1 || have < lastRow) Invalid();
+        if (fileStride <= 0 || have < lastRow) Invalid();
+        rowsHeld = std::min<std::int64_t>(h.height, (have - lastRow) / fileStride + 1);
     }
     CheckPictureSize(h.width, h.height, BitsPerPixel(pf)); // before the casts to int below
 
@@ -310,7 +312,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
     } else {
         const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
         const std::size_t copyBytes = static_cast<std::size_t>((h.width * h.bitCount + 7) / 8);
-        for (int fileRow = 0; fileRow < result.height_; ++fileRow) {
+        incomplete = rowsHeld < h.height;
+        for (int fileRow = 0; fileRow < static_cast<int>(rowsHeld); ++fileRow) {
             const std::uint8_t* in =
                 bits + static_cast<std::size_t>(fileRow) * static_cast<std::size_t>(fileStride);
             const int y = h.topDown ? fileRow : result.height_ - 1 - fileRow;
