@@ -2,10 +2,14 @@
 // converter keeps what it read, exits 0 and says so in exactly one
 // "INPUT: avertissement : …" line; the same bytes under a name without
 // extension behave the same where the format has a signature. TPicture's
-// load raises its warning too.
+// load raises its warning too. Readers that refuse a file cut short (their
+// own tests pin it, or their library decodes no part of a cut stream) are
+// held to a clean refusal instead: their French reason, nothing written,
+// exit 1.
 
 #include <functional>
 
+#include "platform/exceptions.h"
 #include "platform/graphics.h"
 #include "reader_table_support.h"
 
@@ -19,6 +23,9 @@ struct Case {
     const char* extension;
     std::function<Bytes(const Picture&, const Tags&)> make;
     bool signature; // whether the first bytes say the format
+    // Null: the reader keeps what it read and warns. Else it refuses the cut
+    // file, and this starts the reason the converter gives.
+    const char* refusal = nullptr;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -41,6 +48,15 @@ TEST_P(PartialFileTable, ConvertsWhatItReadsWithOneWarning) {
         const std::string input = dir.Write(name, bytes);
         const std::string output = dir.File(name + "-out.png");
         const RunResult run = Convert({input, "-o", output});
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(run.status, 1) << run.errors;
+            ASSERT_EQ(run.errorLines.size(), 1u) << run.errors;
+            EXPECT_EQ(run.errorLines[0].rfind(input + ": " + c.refusal, 0), 0u) << run.errors;
+            EXPECT_FALSE(std::filesystem::exists(output));
+            RegisterPictureFormats();
+            EXPECT_THROW(TPicture::LoadGraphicFromFile(input), EInvalidGraphic);
+            continue;
+        }
         EXPECT_EQ(run.status, 0) << run.errors;
         ASSERT_EQ(run.errorLines.size(), 1u) << run.errors;
         EXPECT_EQ(run.errorLines[0].rfind(input + ": avertissement : ", 0), 0u) << run.errors;
@@ -66,17 +82,36 @@ Bytes Ppm(const Picture& p, const Tags&) {
     return fixtures::Netpbm(p, 6);
 }
 
+// Each refusal names the test of the reader's own that holds it.
 INSTANTIATE_TEST_SUITE_P(
     Readers, PartialFileTable,
-    testing::Values(Case{"JPEG", ".jpg", fixtures::JPEG, true}, Case{"PNG", ".png", fixtures::PNG, true},
+    testing::Values(Case{"JPEG", ".jpg", fixtures::JPEG, true},
+                    // PngReader.TruncatedAndDamagedFilesFailCleanly: every cut of a PNG fails.
+                    Case{"PNG", ".png", fixtures::PNG, true,
+                         "le fichier PNG est incomplet (This \"Portable Network Graphics\" image ends unexpectedly.)"},
                     Case{"GIF", ".gif", Plain<fixtures::GIF>, true}, Case{"TIFF", ".tif", TiffFile, true},
-                    Case{"PCX", ".pcx", Plain<fixtures::PCX>, true}, Case{"TGA", ".tga", Plain<fixtures::TGA>, false},
-                    Case{"BMP", ".bmp", Plain<fixtures::BMP>, true}, Case{"PSD", ".psd", PsdFile, true},
-                    Case{"SGI", ".sgi", Plain<fixtures::SGI>, true}, Case{"PPM", ".ppm", Ppm, true},
-                    Case{"PAM", ".pam", Plain<fixtures::PAM>, true},
-                    Case{"AutodeskPIC", ".pic", Plain<fixtures::AutodeskPIC>, true},
-                    Case{"WebP", ".webp", fixtures::WebP, true}, Case{"HEIF", ".heic", HeicFile, true},
-                    Case{"AVIF", ".avif", AvifFile, true}, Case{"JPEGXL", ".jxl", JxlFile, true}),
+                    Case{"PCX", ".pcx", Plain<fixtures::PCX>, true},
+                    // TgaReader.BrokenFilesFailCleanly: "truncated pixels".
+                    Case{"TGA", ".tga", Plain<fixtures::TGA>, false, "le fichier TGA est incorrect (Targa: invalid image)"},
+                    Case{"BMP", ".bmp", Plain<fixtures::BMP>, true},
+                    // The PSD reader's broken files: "raw planes cut short".
+                    Case{"PSD", ".psd", PsdFile, true, "le fichier PSD est incorrect (Not a valid psd file.)"},
+                    // The SGI reader's broken files: "verbatim planes cut short".
+                    Case{"SGI", ".sgi", Plain<fixtures::SGI>, true,
+                         "le fichier SGI est incorrect (Not a valid sgi, bw or rgb(a) image.)"},
+                    // The Netpbm reader's broken headers: "binary data short", "P7 data short".
+                    Case{"PPM", ".ppm", Ppm, true, "le fichier Netpbm est incomplet (PPM: Stream read error.)"},
+                    Case{"PAM", ".pam", Plain<fixtures::PAM>, true,
+                         "le fichier Netpbm est incomplet (PPM: Stream read error.)"},
+                    // The Autodesk reader's broken files: "pixels cut short".
+                    Case{"AutodeskPIC", ".pic", Plain<fixtures::AutodeskPIC>, true,
+                         "seules les anciennes images Autodesk sont prises en charge"},
+                    Case{"WebP", ".webp", fixtures::WebP, true},
+                    // libheif and libjxl decode no part of a cut stream, as the modern
+                    // readers' tests of a file cut in half hold.
+                    Case{"HEIF", ".heic", HeicFile, true, "le fichier HEIF est incorrect"},
+                    Case{"AVIF", ".avif", AvifFile, true, "le fichier HEIF est incorrect"},
+                    Case{"JPEGXL", ".jxl", JxlFile, true, "le fichier JPEG XL est incorrect"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
