@@ -1,7 +1,12 @@
 // Every reader whose format carries an orientation: the converter turns the
 // picture as the tag says, and with --keep-orientation writes it as stored.
+// Each also runs under a name without extension (all these formats have a
+// signature): the reader found by content hands over the same tag.
 
+#include <deque>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "reader_table_support.h"
 #include "tests/core/platform/turn_reference.h"
@@ -62,16 +67,32 @@ TEST_P(OrientationTable, TurnedAsTaggedAndStoredAsIsWithKeepOrientation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, OrientationTable,
-                         testing::Values(Case{"JPEG_ExifApp1", ".jpg", fixtures::JPEG, 6},
-                                         Case{"TIFF_OrientationTag", ".tif", TiffFile, 0},
-                                         Case{"TIFF_BigEndian", ".tif", BigEndianTiffFile, 0},
-                                         Case{"PSD_ExifResource", ".psd", PsdFile, 0},
-                                         Case{"PNG_eXIfChunk", ".png", fixtures::PNG, 0},
-                                         Case{"WebP_EXIFChunk", ".webp", fixtures::WebP, 0},
-                                         Case{"HEIF_IrotImir", ".heic", HeicFile, 6},
-                                         Case{"AVIF_IrotImir", ".avif", AvifFile, 6},
-                                         Case{"JPEGXL_CodestreamOrientation", ".jxl", JxlFile, 0}),
+const std::vector<Case> kCases = {
+    {"JPEG_ExifApp1", ".jpg", fixtures::JPEG, 6},
+    {"TIFF_OrientationTag", ".tif", TiffFile, 0},
+    {"TIFF_BigEndian", ".tif", BigEndianTiffFile, 0},
+    {"PSD_ExifResource", ".psd", PsdFile, 0},
+    {"PNG_eXIfChunk", ".png", fixtures::PNG, 0},
+    {"WebP_EXIFChunk", ".webp", fixtures::WebP, 0},
+    {"HEIF_IrotImir", ".heic", HeicFile, 6},
+    {"AVIF_IrotImir", ".avif", AvifFile, 6},
+    {"JPEGXL_CodestreamOrientation", ".jxl", JxlFile, 0},
+};
+
+// Every case, then every case again under a name without extension.
+std::vector<Case> WithAndWithoutExtension() {
+    std::vector<Case> rows = kCases;
+    static std::deque<std::string> names; // the rows' names outlive the table; a deque keeps them in place
+    for (Case c : kCases) {
+        names.push_back(std::string(c.name) + "_NoExtension");
+        c.name = names.back().c_str();
+        c.extension = "";
+        rows.push_back(c);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, OrientationTable, testing::ValuesIn(WithAndWithoutExtension()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
