@@ -132,6 +132,49 @@ void CheckPiecesInsideFile(TIFF* tif, const tiff_detail::TiffLayout& layout, std
     if (stored < needed) Invalid();
 }
 
+// How far a file cut inside its uncompressed strips must be made whole
+// (the end its strips reach), and where its last whole row ends (the
+// bytes of a row cut short are dropped, so that no pixel has only some of
+// its samples). Nothing for a whole file, for compressed or tiled pieces
+// (libtiff decodes no part of those that end early) and for strips that
+// reach further than the picture could fill; the picture's size is
+// checked first, since the missing bytes will be allocated.
+struct CutStrips {
+    std::uint64_t end = 0;      // 0: nothing to complete
+    std::uint64_t wholeRows = 0; // the bytes kept
+};
+CutStrips MissingStripBytes(TIFF* tif, const tiff_detail::TiffLayout& layout, std::uint64_t fileSize) {
+    std::uint64_t* counts = nullptr;
+    std::uint64_t* offsets = nullptr;
+    if (layout.compression != COMPRESSION_NONE || TIFFIsTiled(tif) ||
+        !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !counts || !offsets)
+        return {};
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    const std::uint32_t planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samplesPerPixel : 1;
+    std::uint32_t rowsPerStrip = layout.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(rowsPerStrip, layout.height);
+    if (strips == 0 || rowsPerStrip == 0 || strips % planes != 0 || offsets[0] >= fileSize) return {};
+    const std::uint64_t rowBytes = TIFFScanlineSize64(tif);
+    const std::uint32_t stripsPerPlane = strips / planes;
+    if (rowBytes == 0) return {};
+    CutStrips cut{0, fileSize};
+    std::uint64_t picture = 0;
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        const std::uint64_t top = std::uint64_t(i % stripsPerPlane) * rowsPerStrip;
+        if (top >= layout.height) return {};
+        const std::uint64_t bytes = rowBytes * std::min<std::uint64_t>(rowsPerStrip, layout.height - top);
+        cut.end = std::max(cut.end, offsets[i] + bytes);
+        picture += bytes;
+        if (offsets[i] < fileSize && fileSize < offsets[i] + bytes)
+            cut.wholeRows = std::min(cut.wholeRows, offsets[i] + (fileSize - offsets[i]) / rowBytes * rowBytes);
+    }
+    if (cut.end <= fileSize || cut.end - fileSize > picture) return {};
+    CheckPictureSize(layout.width, layout.height, int(layout.samplesPerPixel * layout.bitsPerSample));
+    return cut;
+}
+
 } // namespace
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
@@ -150,14 +193,30 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &diagnostics);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(PictureSizeLimit()));
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("stream", "r", &mapped, ReadProc, WriteProc,
-                                                            SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
-                                                            options.get()));
-    if (!tif) Invalid();
+    const auto open = [&] {
+        mapped.position = 0;
+        std::unique_ptr<TIFF, TiffCloser> opened(TIFFClientOpenExt("stream", "r", &mapped, ReadProc, WriteProc,
+                                                                   SeekProc, CloseProc, SizeProc, MapProc,
+                                                                   UnmapProc, options.get()));
+        if (!opened) Invalid();
+        return opened;
+    };
+    std::unique_ptr<TIFF, TiffCloser> tif = open();
 
     tiff_detail::TiffLayout layout;
-    const tiff_detail::Path path = tiff_detail::DescribeLayout(tif.get(), layout);
-    CheckPiecesInsideFile(tif.get(), layout, file.size());
+    tiff_detail::Path path = tiff_detail::DescribeLayout(tif.get(), layout);
+    // A file cut inside its uncompressed strips is read again made whole
+    // with zeros, so that the rows it holds are kept and the rest is black.
+    std::vector<std::uint8_t> completed;
+    if (const CutStrips cut = MissingStripBytes(tif.get(), layout, file.size()); cut.end > 0) {
+        completed.assign(file.data(), file.data() + cut.wholeRows);
+        completed.resize(cut.end, 0);
+        tif.reset();
+        mapped = MappedBytes{completed.data(), completed.size(), 0};
+        tif = open();
+        path = tiff_detail::DescribeLayout(tif.get(), layout);
+    }
+    CheckPiecesInsideFile(tif.get(), layout, mapped.size);
 
     TBitmap picture;
     if (path == tiff_detail::Path::Samples)
@@ -180,6 +239,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     if (picture.PixelFormat() == TPixelFormat::pf32bit) facts.Alpha = TAlphaKind::akStraight;
     Assign(&picture);
     Facts() = std::move(facts);
+    if (!completed.empty()) LoadWarning(msg::PictureEndsEarly);
 }
 
 void TTIFFGraphic::SaveToStream(TStream& stream) const {

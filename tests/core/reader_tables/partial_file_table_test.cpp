@@ -82,6 +82,34 @@ Bytes Ppm(const Picture& p, const Tags&) {
     return fixtures::Netpbm(p, 6);
 }
 
+// Where a lossless reader keeps what it read, each pixel written is the
+// stored one or black: nothing is made up, some is kept, the rest is black.
+TEST(PartialFileTable, KeepsTheStoredPixelsAndLeavesTheRestBlack) {
+    const Scratch dir;
+    const Picture source = fixtures::Noise(kW, kH, 7, 4);
+    for (const auto& [extension, make] :
+         {std::pair<std::string, Bytes (*)(const Picture&, const Tags&)>{".tif", TiffFile}, {".bmp", Plain<fixtures::BMP>}}) {
+        SCOPED_TRACE(extension);
+        Bytes bytes = make(source, {});
+        bytes.resize(bytes.size() * 3 / 5);
+        const std::string output = dir.File("out" + extension + ".png");
+        const RunResult run = Convert({dir.Write("cut" + extension, bytes), "-o", output});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const Picture written = DecodedPNG(output);
+        ASSERT_EQ(written.pixels.size(), source.pixels.size());
+        int kept = 0, black = 0;
+        for (std::size_t i = 0; i < source.pixels.size(); ++i) {
+            const Rgba &got = written.pixels[i], &stored = source.pixels[i];
+            const bool isStored = Show(got) == Show(stored), isBlack = Show(got) == Show(Rgba{});
+            ASSERT_TRUE(isStored || isBlack) << "pixel " << i << ": " << Show(got) << " for " << Show(stored);
+            kept += isStored && !isBlack;
+            black += isBlack && !isStored;
+        }
+        EXPECT_GT(kept, kW * kH / 4);
+        EXPECT_GT(black, kW * kH / 4);
+    }
+}
+
 // Each refusal names the test of the reader's own that holds it.
 INSTANTIATE_TEST_SUITE_P(
     Readers, PartialFileTable,
