@@ -480,7 +480,8 @@ std::string ConvertUsage() {
            "  --saturation N        saturation, de -255 à 255 (0 par défaut)\n"
            "  -o SORTIE             le fichier à écrire pour l'unique ENTRÉE ; son extension\n"
            "                        choisit le format\n"
-           "  --format EXT          le format de chaque ENTRÉE : " +
+           "  --format EXT          le format de chaque ENTRÉE :\n"
+           "                        " +
            SupportedExtensions() +
            "\n"
            "                        (tiff pour tif, jpeg ou jpe pour jpg ; ico :\n"
