@@ -1,7 +1,8 @@
 // The main window's own commands: open, the three sliders, reset, clear,
-// convert, copy, cut, paste, help, quit, and the placement of the file
-// dialogs. F1 reaches the help through HHComp1, which takes over the
-// window's key-down event when it is loaded.
+// convert, copy, cut, paste, help, quit, the keyboard shortcuts and the
+// placement of the file dialogs. F1 reaches the help through HHComp1, which
+// takes over the window's key-down event when it is loaded and passes every
+// key on to the shortcuts.
 //
 // The commands catch no errors: what they raise reaches the application's
 // default handling through the dispatcher, and the rest of the command does
@@ -256,6 +257,34 @@ void TProgramForm::FormCloseQuery(TObject*, bool& canClose) {
     // lose the converted picture.
     canClose = !exportPaneUnsaved_ ||
                ConfirmDialog(QuitQuestion(), TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo) == mrYes;
+}
+
+void TProgramForm::FormKeyDown(TObject*, std::uint16_t& key, TShiftState shift) {
+    struct Shortcut {
+        std::uint16_t key;
+        TShiftState shift;
+        TImage* TProgramForm::*button;
+    };
+    // The help lists the same keys (assets/help/clavier.html). No key moves
+    // a slider: they stay driven by the mouse and the wheel.
+    static constexpr Shortcut kShortcuts[] = {
+        {'O', ssCtrl, &TProgramForm::Image8},  // Ouvrir
+        {'C', ssCtrl, &TProgramForm::Image32}, // Copier
+        {'X', ssCtrl, &TProgramForm::Image4},  // Couper
+        {'V', ssCtrl, &TProgramForm::Image5},  // Coller
+        {'I', ssCtrl, &TProgramForm::Image29}, // Informer
+        {VK_F11, 0, &TProgramForm::Image28},   // Agrandir
+        {'Q', ssCtrl, &TProgramForm::Image18}, // Quitter
+        {VK_DELETE, 0, &TProgramForm::Image6}, // Effacer
+    };
+    for (const Shortcut& s : kShortcuts) {
+        if (s.key != key || s.shift != shift) continue;
+        // Taken before the command runs, so that no control sees the key,
+        // even when the command shows a modal window.
+        key = 0;
+        (this->*s.button)->Click();
+        return;
+    }
 }
 
 void TProgramForm::PlaceFileDialog(TObject* sender) {

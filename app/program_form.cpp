@@ -92,6 +92,8 @@ void TProgramForm::ReadLayout() {
     ReadStoredWindow({TBorderStyle::bsDialog, biSystemMenu, "CORVELANE (Version 1.2)", 770, 568,
                       RGB(102, 94, 85), TPosition::poScreenCenter});
     KeyPreview = true;
+    // Set before HHComp1 is loaded, which takes it over as its previous key handler.
+    OnKeyDown = [this](TObject* s, std::uint16_t& key, TShiftState shift) { FormKeyDown(s, key, shift); };
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnCloseQuery = [this](TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
     OnDropFiles = [this](TObject* s, const std::vector<std::string>& files) { FormDropFiles(s, files); };

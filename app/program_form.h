@@ -125,6 +125,9 @@ public:
     virtual void TrackBarSATURATIONEnter(TObject* sender);
     virtual void OpenDialogJPGShow(TObject* sender);
     virtual void SaveDialogBMPShow(TObject* sender);
+    // The window's keyboard shortcuts, reached through its key preview after
+    // the help component has seen F1: each clicks one button.
+    virtual void FormKeyDown(TObject* sender, std::uint16_t& key, TShiftState shift);
     // Files dropped from the file manager: the first opens as below.
     virtual void FormDropFiles(TObject* sender, const std::vector<std::string>& files);
 

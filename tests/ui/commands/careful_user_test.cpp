@@ -1,11 +1,13 @@
 // The window as a careful user meets it: right clicks inside the file
 // dialogs, Escape in the frameless windows, moving the main window, the
 // wheel on a slider, the information after a paste, a picture read only in
-// part, and no settings file left behind.
+// part, no settings file left behind, and the keyboard shortcuts (each does
+// what its button does and the help lists it; no key moves a slider).
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -17,9 +19,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "toolkit/help/chm_archive.h"
 #include "ui_test_support.h"
 
 namespace corvelane {
@@ -48,6 +52,20 @@ protected:
         test::AnswerFileDialog(path);
         Click(form->Image8);
         ASSERT_TRUE(test::AllModalsAnswered());
+    }
+
+    // The key as a user presses it: to the widget that has the focus.
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        form->Widget()->activateWindow();
+        test::Pump();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : form->Widget(), key, modifiers);
+    }
+
+    bool LeftPaneEmpty() const { return form->Image1->PictureAdjusted().Graphic() == nullptr; }
+    QSize LeftPaneSize() const {
+        const TPicture& p = form->Image1->PictureAdjusted();
+        return QSize(p.Width(), p.Height());
     }
 
     TApplication app;
@@ -248,6 +266,112 @@ TEST_F(CarefulUserTest, TheFileDialogsLeaveNoSettingsFile) {
     ASSERT_TRUE(test::AllModalsAnswered());
     test::Pump(50);
     EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The row of the help's keyboard page that names key, or empty.
+std::string HelpRow(const std::string& key) {
+    auto archive =
+        ChmArchive::Open((QCoreApplication::applicationDirPath() + "/Corvelane.chm").toStdString());
+    if (!archive) return {};
+    const auto page = archive->Read("/clavier.html");
+    if (!page) return {};
+    const std::string html(page->begin(), page->end());
+    const std::size_t at = html.find("<b>" + key + "</b>");
+    if (at == std::string::npos) return {};
+    return html.substr(at, html.find("</tr>", at) - at);
+}
+
+TEST_F(CarefulUserTest, EachKeyDoesWhatItsButtonDoesAndTheHelpListsIt) {
+    QSize shown;
+    QString question;
+    const auto clipboardHoldsIt = [&] { return QApplication::clipboard()->image().size() == shown; };
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* helpKey;
+        const char* button; // as the help names it
+        std::function<void()> before;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {Qt::Key_O, Qt::ControlModifier, "Ctrl+O", "Ouvrir",
+         [&] {
+             form->Image6Click(form);
+             test::AnswerFileDialog(kFixture);
+         },
+         [&] { return form->LeftPaneFileName() == kFixture && !LeftPaneEmpty(); }},
+        {Qt::Key_C, Qt::ControlModifier, "Ctrl+C", "Copier", [] { QApplication::clipboard()->clear(); },
+         [&] { return clipboardHoldsIt() && !LeftPaneEmpty(); }},
+        {Qt::Key_X, Qt::ControlModifier, "Ctrl+X", "Couper", [] { QApplication::clipboard()->clear(); },
+         [&] { return clipboardHoldsIt() && LeftPaneEmpty(); }},
+        {Qt::Key_V, Qt::ControlModifier, "Ctrl+V", "Coller",
+         [] {
+             QImage red(5, 4, QImage::Format_RGB32);
+             red.fill(QColor(250, 20, 10));
+             QApplication::clipboard()->setImage(red);
+         },
+         [&] { return LeftPaneSize() == QSize(5, 4); }},
+        {Qt::Key_I, Qt::ControlModifier, "Ctrl+I", "Informer",
+         [&] {
+             test::AnswerNextModal([](QWidget* w) {
+                 EXPECT_EQ(w, InformationForm->Widget());
+                 EXPECT_EQ(InformationForm->LabelNOM->Caption(), "baseline.jpg");
+                 InformationForm->Close();
+             });
+         },
+         [] { return !InformationForm->Visible(); }},
+        {Qt::Key_F11, Qt::NoModifier, "F11", "Agrandir",
+         [&] {
+             test::AnswerNextModal([](QWidget* w) {
+                 EXPECT_EQ(w, ViewForm->Widget());
+                 ViewForm->Close();
+             });
+         },
+         [] { return !ViewForm->Visible(); }},
+        {Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q", "Quitter",
+         [&] {
+             question.clear();
+             test::AnswerMessageBox("&Non", &question);
+         },
+         [&] { return question.toStdString() == kQuitConfirmation; }},
+        {Qt::Key_Delete, Qt::NoModifier, "Suppr", "Effacer", [] {},
+         [&] { return LeftPaneEmpty() && form->LeftPaneFileName().empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.helpKey);
+        form->OpenFile(kFixture);
+        shown = LeftPaneSize();
+        ASSERT_FALSE(shown.isEmpty());
+        c.before();
+        Press(c.key, c.modifiers);
+        EXPECT_TRUE(test::PumpUntil(c.done));
+        EXPECT_TRUE(test::AllModalsAnswered());
+        EXPECT_FALSE(app.Terminated());
+        const std::string row = HelpRow(c.helpKey);
+        EXPECT_NE(row.find(c.button), std::string::npos) << "help row: " << row;
+    }
+}
+
+TEST_F(CarefulUserTest, NoKeyMovesASlider) {
+    form->OpenFile(kFixture);
+    form->TrackBarLUMINOSITE->SetPosition(40);
+    form->TrackBarCONTRASTE->SetPosition(-30);
+    form->TrackBarSATURATION->SetPosition(20);
+    // A click on a slider gives the focus straight back to the slider panel.
+    QTest::mouseClick(form->TrackBarCONTRASTE->Widget(), Qt::LeftButton, {},
+                      QPoint(form->TrackBarCONTRASTE->Width() - 2, 2));
+    const int contrast = form->TrackBarCONTRASTE->Position();
+    for (Qt::Key key :
+         {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown,
+          Qt::Key_Home, Qt::Key_End, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Tab})
+        for (Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ControlModifier, Qt::ShiftModifier}) {
+            SCOPED_TRACE(static_cast<int>(key));
+            Press(key, modifiers);
+            EXPECT_EQ(form->TrackBarLUMINOSITE->Position(), 40);
+            EXPECT_EQ(form->TrackBarCONTRASTE->Position(), contrast);
+            EXPECT_EQ(form->TrackBarSATURATION->Position(), 20);
+        }
+    EXPECT_EQ(form->Widget()->focusWidget(), form->Panel1->Widget());
 }
 
 } // namespace
