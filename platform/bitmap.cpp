@@ -614,16 +614,23 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
     // The alpha goes with the fourth byte: resolved over black first.
     const bool overBlack = alphaKind_ == TAlphaKind::akStraight;
     Reallocate(width_, height_, pf, false);
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(width_));
+    // Spans of a row at a time: a picture of one very long row needs no
+    // buffer of a row's size beside its two bitmaps.
+    constexpr int kSpan = 4096;
+    std::vector<std::uint32_t> span(static_cast<std::size_t>(std::min(width_, kSpan)));
     detail::RowEncoder encoder(pf, colorTable_);
     for (int y = 0; y < height_; ++y) {
-        detail::DecodeRow(old.pixelFormat_, old.ScanLine(y), old.colorTable_.data(),
-                          static_cast<int>(old.colorTable_.size()), 0, width_, row.data());
-        if (overBlack)
-            for (std::uint32_t& argb : row)
-                if ((argb >> 24) < kAlphaPaints) argb = 0;
-        encoder.Encode(row.data(), pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * stride_, 0,
-                       width_);
+        const std::uint8_t* in = old.ScanLine(y);
+        std::uint8_t* out = pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * stride_;
+        for (int x0 = 0; x0 < width_; x0 += kSpan) {
+            const int count = std::min(kSpan, width_ - x0);
+            detail::DecodeRow(old.pixelFormat_, in, old.colorTable_.data(),
+                              static_cast<int>(old.colorTable_.size()), x0, count, span.data());
+            if (overBlack)
+                for (int i = 0; i < count; ++i)
+                    if ((span[std::size_t(i)] >> 24) < kAlphaPaints) span[std::size_t(i)] = 0;
+            encoder.Encode(span.data(), out, x0, count);
+        }
     }
     Changed();
 }

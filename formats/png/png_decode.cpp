@@ -394,13 +394,14 @@ void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {
     const int bpp = BytesPerPixel(ct, depth);
     const std::size_t fullBytes = RowBytes(ct, depth, std::uint64_t(h.Width));
     const std::uint8_t* gamma = ReadGammaTable.data();
+    const bool identity = IsIdentity(gamma);
     std::vector<std::uint8_t> zeros(fullBytes, 0);
     std::uint8_t* p = data.data();
     if (!interlaced) {
         const std::uint8_t* prev = zeros.data();
         for (int y = 0; y < h.Height; ++y) {
             Unfilter(p[0], p + 1, prev, fullBytes, std::size_t(bpp));
-            StorePngRow(h, y, p + 1, gamma);
+            StorePngRow(h, y, p + 1, gamma, identity);
             prev = p + 1;
             p += fullBytes + 1;
         }
@@ -435,7 +436,7 @@ void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {
         }
     }
     for (int y = 0; y < h.Height; ++y)
-        StorePngRow(h, y, image.data() + std::size_t(y) * fullBytes, gamma);
+        StorePngRow(h, y, image.data() + std::size_t(y) * fullBytes, gamma, identity);
 }
 
 } // namespace corvelane

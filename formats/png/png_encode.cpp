@@ -111,7 +111,9 @@ private:
 // buffer is written as one chunk, and finishing writes what remains.
 class IdatWriter {
 public:
-    IdatWriter(TStream& stream, int level, std::size_t limit) : stream_(stream), buffer_(limit) {
+    IdatWriter(TStream& stream, int level, std::size_t limit)
+        : stream_(stream), buffer_(limit), batch_(level == 0 ? 0 : kBatch) {
+        pending_.resize(batch_);
         const int ret = deflateInit2(&z_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
         if (ret != Z_OK)
             throw EPNGZlibError(TMessageCode::PngWriteFailed,
@@ -126,19 +128,31 @@ public:
     IdatWriter(const IdatWriter&) = delete;
     IdatWriter& operator=(const IdatWriter&) = delete;
 
+    // Gathers small rows into batches: deflate called once per row of a
+    // few bytes costs more than the compression (a 1-pixel-wide picture of
+    // 100 million rows). Levels 1 to 9 give the same stream however the
+    // input is split; stored blocks (level 0) are cut where the input
+    // arrives, so their rows go in one by one as before.
     void Feed(const std::uint8_t* data, std::size_t size) {
-        z_.next_in = const_cast<Bytef*>(data);
-        z_.avail_in = uInt(size);
-        while (z_.avail_in > 0) {
-            const int ret = deflate(&z_, Z_NO_FLUSH);
-            if (ret != Z_OK)
-                throw EPNGZlibError(TMessageCode::PngWriteFailed,
-                                    Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
-            if (z_.avail_out == 0) WriteFull();
+        if (used_ + size > batch_) {
+            FlushPending();
+            if (size > batch_) {
+                Deflate(data, size);
+                return;
+            }
         }
+        // Rows of a few bytes: a plain loop beats a call to memcpy.
+        std::uint8_t* to = pending_.data() + used_;
+        if (size <= 16)
+            for (std::size_t i = 0; i < size; ++i)
+                to[i] = data[i];
+        else
+            std::memcpy(to, data, size);
+        used_ += size;
     }
 
     void Finish() {
+        FlushPending();
         for (;;) {
             const int ret = deflate(&z_, Z_FINISH);
             if (ret != Z_OK && ret != Z_STREAM_END)
@@ -158,6 +172,25 @@ public:
 
 private:
     static constexpr TChunkName kIdat = {'I', 'D', 'A', 'T'};
+    static constexpr std::size_t kBatch = 64 * 1024;
+
+    void Deflate(const std::uint8_t* data, std::size_t size) {
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = uInt(size);
+        while (z_.avail_in > 0) {
+            const int ret = deflate(&z_, Z_NO_FLUSH);
+            if (ret != Z_OK)
+                throw EPNGZlibError(TMessageCode::PngWriteFailed,
+                                    Format(pngmsg::CompressFailed, {ZlibText(z_, ret)}));
+            if (z_.avail_out == 0) WriteFull();
+        }
+    }
+
+    void FlushPending() {
+        if (used_ == 0) return;
+        Deflate(pending_.data(), used_);
+        used_ = 0;
+    }
 
     void WriteFull() {
         WritePngChunk(stream_, kIdat, buffer_.data(), std::uint32_t(buffer_.size()));
@@ -167,6 +200,9 @@ private:
 
     TStream& stream_;
     std::vector<std::uint8_t> buffer_;
+    std::size_t batch_;                 // 0: every row straight to deflate
+    std::vector<std::uint8_t> pending_; // rows not yet given to deflate: the first used_ bytes
+    std::size_t used_ = 0;
     z_stream z_{};
     bool open_ = false;
 };
@@ -177,19 +213,61 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
     const TChunkIHDR& h = Header();
     const TPNGObject& png = *Owner();
     const std::uint8_t* gamma = png.WriteGammaTable.data();
+    const bool identity = IsIdentity(gamma);
     const std::uint8_t ct = h.ColorType;
     const std::uint8_t depth = h.BitDepth;
     const std::size_t rowBytes = RowBytes(ct, depth, std::uint64_t(h.Width));
     const int bpp = BytesPerPixel(ct, depth);
 
+    IdatWriter out(stream, png.DeflateLevel, std::size_t(png.IdatLimit()));
+
+    // None or Sub alone needs neither the row above nor a choice between
+    // outputs: each row goes to deflate in spans, so a picture of one very
+    // long row needs no buffer of a row's size. Stored blocks (level 0) are
+    // cut where the input arrives, so they keep the whole-row road.
+    const unsigned set = png.RowFilters & 0x1F;
+    if (png.InterlaceMode != 1 && png.DeflateLevel != 0 && set <= TPNGObject::pfSub &&
+        set != (TPNGObject::pfNone | TPNGObject::pfSub)) {
+        const bool sub = set == TPNGObject::pfSub;
+        const std::uint8_t type = sub ? 1 : 0;
+        constexpr std::size_t kSpanPixels = 16 * 1024; // a multiple of 8: spans start on a byte
+        const std::size_t width = std::size_t(h.Width);
+        const std::size_t b = std::size_t(bpp);
+        // The span's bytes after b bytes of what lies left of it (the Sub filter's input).
+        std::vector<std::uint8_t> span(b + RowBytes(ct, depth, std::min(width, kSpanPixels)));
+        std::uint8_t* raw = span.data() + b;
+        png.ReportRows(0, h.Height);
+        for (int y = 0; y < h.Height; ++y) {
+            out.Feed(&type, 1);
+            std::memset(span.data(), 0, b);
+            for (std::size_t x0 = 0; x0 < width; x0 += kSpanPixels) {
+                const std::size_t count = std::min(kSpanPixels, width - x0);
+                const std::size_t bytes = RowBytes(ct, depth, count);
+                BuildPngRowSpan(h, y, x0, count, gamma, identity, raw);
+                if (sub) {
+                    std::uint8_t next[8];
+                    std::memcpy(next, raw + bytes - b, b);
+                    // Backwards, so that each byte's left neighbour is still raw.
+                    const std::uint8_t* left = span.data(); // left[i] is raw[i - b]
+                    for (std::size_t i = bytes; i-- > 0;)
+                        raw[i] = std::uint8_t(raw[i] - left[i]);
+                    std::memcpy(span.data(), next, b);
+                }
+                out.Feed(raw, bytes);
+            }
+            png.ReportRows(y + 1, h.Height);
+        }
+        out.Finish();
+        return;
+    }
+
     std::vector<std::uint8_t> row(rowBytes);
     RowFilter filter(png.RowFilters, rowBytes, bpp);
-    IdatWriter out(stream, png.DeflateLevel, std::size_t(png.IdatLimit()));
 
     if (png.InterlaceMode != 1) {
         png.ReportRows(0, h.Height);
         for (int y = 0; y < h.Height; ++y) {
-            BuildPngRow(h, y, gamma, row.data());
+            BuildPngRow(h, y, gamma, identity, row.data());
             out.Feed(filter.Filter(row.data(), rowBytes), rowBytes + 1);
             png.ReportRows(y + 1, h.Height);
         }
@@ -203,7 +281,7 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
             const std::size_t passBytes = RowBytes(ct, depth, std::uint64_t(pw));
             filter.Reset();
             for (std::int64_t py = 0; py < ph; ++py) {
-                BuildPngRow(h, int(p.y0 + py * p.dy), gamma, row.data());
+                BuildPngRow(h, int(p.y0 + py * p.dy), gamma, identity, row.data());
                 if (bits < 8) {
                     std::memset(pass.data(), 0, passBytes);
                     for (std::int64_t px = 0; px < pw; ++px)

@@ -89,11 +89,17 @@ inline void SetPackedSample(std::uint8_t* row, std::size_t x, int depth, unsigne
 }
 
 // Builds the PNG row of picture row y (full width) from the header's planes,
-// colour samples through gamma.
-void BuildPngRow(const TChunkIHDR& header, int y, const std::uint8_t* gamma, std::uint8_t* out);
+// colour samples through gamma. `identity` is IsIdentity(gamma), asked once
+// per picture by the caller: a tall, narrow picture has millions of rows of
+// a few bytes each.
+void BuildPngRow(const TChunkIHDR& header, int y, const std::uint8_t* gamma, bool identity, std::uint8_t* out);
+// The same for the pixels [x0, x0 + count) of row y; for depths below 8, x0
+// is a multiple of 8, so that the span starts on a byte.
+void BuildPngRowSpan(const TChunkIHDR& header, int y, std::size_t x0, std::size_t count, const std::uint8_t* gamma,
+                     bool identity, std::uint8_t* out);
 // Stores a PNG row (full width, unfiltered) as picture row y of the header's
-// planes, colour samples through gamma.
-void StorePngRow(TChunkIHDR& header, int y, const std::uint8_t* row, const std::uint8_t* gamma);
+// planes, colour samples through gamma (`identity` as above).
+void StorePngRow(TChunkIHDR& header, int y, const std::uint8_t* row, const std::uint8_t* gamma, bool identity);
 bool IsIdentity(const std::uint8_t* table);
 
 } // namespace corvelane::png

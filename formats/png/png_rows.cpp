@@ -77,16 +77,21 @@ void SwapRedBlue(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
 
 } // namespace
 
-void BuildPngRow(const TChunkIHDR& h, int y, const std::uint8_t* gamma, std::uint8_t* out) {
-    const std::size_t w = std::size_t(h.Width);
-    const std::uint8_t* dib = h.DibRow(y);
-    const bool identity = IsIdentity(gamma);
+void BuildPngRow(const TChunkIHDR& h, int y, const std::uint8_t* gamma, bool identity, std::uint8_t* out) {
+    BuildPngRowSpan(h, y, 0, std::size_t(h.Width), gamma, identity, out);
+}
+
+void BuildPngRowSpan(const TChunkIHDR& h, int y, std::size_t x0, std::size_t w, const std::uint8_t* gamma,
+                     bool identity, std::uint8_t* out) {
     const bool deep = h.BitDepth == 16;
+    const bool rgb = h.ColorType == ctRGB || h.ColorType == ctRGBAlpha;
+    const std::size_t dibOffset = rgb ? 3 * x0 : (deep || h.BitDepth == 8 ? x0 : x0 * h.BitDepth / 8);
+    const std::uint8_t* dib = h.DibRow(y) + dibOffset;
     switch (h.ColorType) {
     case ctGrey:
     case ctPalette:
         if (deep) {
-            const std::uint8_t* lo = h.ExtraRow(y);
+            const std::uint8_t* lo = h.ExtraRow(y) + dibOffset;
             for (std::size_t x = 0; x < w; ++x) {
                 out[2 * x] = dib[x];
                 out[2 * x + 1] = lo[x];
@@ -98,7 +103,7 @@ void BuildPngRow(const TChunkIHDR& h, int y, const std::uint8_t* gamma, std::uin
         break;
     case ctRGB:
         if (deep) {
-            const std::uint8_t* lo = h.ExtraRow(y);
+            const std::uint8_t* lo = h.ExtraRow(y) + dibOffset;
             for (std::size_t x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c) {
                     out[6 * x + 2 * c] = dib[3 * x + 2 - c];
@@ -109,9 +114,9 @@ void BuildPngRow(const TChunkIHDR& h, int y, const std::uint8_t* gamma, std::uin
         }
         break;
     case ctGreyAlpha: {
-        const std::uint8_t* a = h.AlphaRow(y);
+        const std::uint8_t* a = h.AlphaRow(y) + x0 * (deep ? 2 : 1);
         if (deep) {
-            const std::uint8_t* lo = h.ExtraRow(y);
+            const std::uint8_t* lo = h.ExtraRow(y) + dibOffset;
             for (std::size_t x = 0; x < w; ++x) {
                 out[4 * x] = dib[x];
                 out[4 * x + 1] = lo[x];
@@ -127,9 +132,9 @@ void BuildPngRow(const TChunkIHDR& h, int y, const std::uint8_t* gamma, std::uin
         break;
     }
     case ctRGBAlpha: {
-        const std::uint8_t* a = h.AlphaRow(y);
+        const std::uint8_t* a = h.AlphaRow(y) + x0 * (deep ? 2 : 1);
         if (deep) {
-            const std::uint8_t* lo = h.ExtraRow(y);
+            const std::uint8_t* lo = h.ExtraRow(y) + dibOffset;
             for (std::size_t x = 0; x < w; ++x) {
                 for (int c = 0; c < 3; ++c) {
                     out[8 * x + 2 * c] = dib[3 * x + 2 - c];
@@ -153,10 +158,9 @@ void BuildPngRow(const TChunkIHDR& h, int y, const std::uint8_t* gamma, std::uin
     }
 }
 
-void StorePngRow(TChunkIHDR& h, int y, const std::uint8_t* row, const std::uint8_t* gamma) {
+void StorePngRow(TChunkIHDR& h, int y, const std::uint8_t* row, const std::uint8_t* gamma, bool identity) {
     const std::size_t w = std::size_t(h.Width);
     std::uint8_t* dib = h.DibRow(y);
-    const bool identity = IsIdentity(gamma);
     const bool deep = h.BitDepth == 16;
     switch (h.ColorType) {
     case ctGrey:

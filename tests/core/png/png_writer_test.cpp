@@ -336,6 +336,31 @@ TEST(PngWriter, SameBytesAsLibpngAtTheSameSettings) {
     EXPECT_TRUE(ours == theirs);
 }
 
+TEST(PngWriter, LongRowsAndOnePixelColumnsKeepLibpngsBytesAndPixels) {
+    // Rows wider than the writer's span (16384 pixels) go to deflate in
+    // pieces, rows of a few bytes in batches: the stream must stay libpng's.
+    for (const TBitmap& b : {NoiseBitmap(40000, 3, 5), NoiseBitmap(3, 20000, 9)}) {
+        SCOPED_TRACE(testing::Message() << b.Width() << "x" << b.Height());
+        const auto theirs = LibpngEncodeRGB(b, 7, 0x10 /* PNG_FILTER_SUB */);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(SavePng(b) == theirs);
+    }
+    {
+        const TBitmap column = NoiseBitmap(1, 5000, 9);
+        const auto decoded = LibpngDecode(SavePng(column), false);
+        ASSERT_TRUE(decoded);
+        ExpectPixelsEqual(*decoded, column);
+    }
+    for (int bits : {1, 4, 8})
+        for (std::uint8_t filters : {0x00, 0x01, 0x02}) {
+            SCOPED_TRACE(testing::Message() << "bits " << bits << " filters " << int(filters));
+            const TBitmap b = IndexedBitmap(2 * 16384 + 13, 2, bits);
+            const auto decoded = LibpngDecode(SavePng(b, filters), false);
+            ASSERT_TRUE(decoded);
+            ExpectPixelsEqual(*decoded, b);
+        }
+}
+
 TEST(PngWriter, WriteGammaTableAppliesToSamplesAndPalette) {
     for (const TBitmap& b : {PatternBitmap(6, 3), IndexedBitmap(6, 3, 4)}) {
         TPNGObject png;
