@@ -218,8 +218,10 @@ std::unique_ptr<TGraphic> TPicture::LoadGraphicFromFile(const std::string& fileN
                 warning(graphic.get(), message);
         }
     }
-    // A file that holds no pixel (a GIF of a 0 x 0 screen) is no picture.
-    if (graphic->Width() <= 0 || graphic->Height() <= 0)
+    // A file that holds no pixel (a GIF of a 0 x 0 screen, or a screen
+    // without any image block) is no picture: a blank screen-sized picture
+    // would be made from nothing.
+    if (graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
         throw EInvalidGraphic(TMessageCode::NoPixelsInFile, Format(msg::NoPixelsInFile, {fileName}),
                               {fileName});
     graphic->OnProgress = nullptr;

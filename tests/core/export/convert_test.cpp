@@ -398,9 +398,9 @@ TEST_F(ConvertTest, AWriteProtectedOutputIsKeptEvenWithOverwrite) {
 }
 
 // Crafted files of a few bytes: a PNG header announcing 2000 x 1000 pixels
-// (refused before anything is decoded when the limit is lower), a GIF of a
-// 0 x 0 screen (no pixel: no file), and a FIFO among the inputs (refused at
-// once, the others still converted).
+// (refused before anything is decoded when the limit is lower), GIFs of a
+// 0 x 0 screen or of a screen without an image block (no pixel: no file),
+// and a FIFO among the inputs (refused at once, the others still converted).
 TEST_F(ConvertTest, TooManyPixelsNoPixelsAndNoRegularFileFailTheirInputOnly) {
     const std::string large = CORVELANE_TESTDATA_DIR "/png/header-2000x1000.png";
     const std::string empty = CORVELANE_TESTDATA_DIR "/gif/empty-screen.gif";
@@ -409,10 +409,15 @@ TEST_F(ConvertTest, TooManyPixelsNoPixelsAndNoRegularFileFailTheirInputOnly) {
     EXPECT_EQ(err.str(), large + ": Image trop grande : 2000 × 1000 pixels (au plus 1 mégapixels)\n");
     EXPECT_EQ(Run({"--max-megapixels=2", large, "-o", File("old.bmp")}), kConvertInputFailed);
     EXPECT_EQ(err.str().find("Image trop grande"), std::string::npos) << "2 MP pass: " << err.str();
-    EXPECT_EQ(Run({empty, "-o", File("old.bmp")}), kConvertInputFailed);
-    EXPECT_EQ(err.str(), empty + ": Le fichier " + empty + " ne contient aucun pixel\n");
-    const std::vector<std::uint8_t> old = exporttest::ReadBytes(File("old.bmp"));
-    EXPECT_EQ(std::string(old.begin(), old.end()), "old picture");
+    // A screen with no image block holds no pixel either, however large.
+    for (const std::string& pixelless :
+         {empty, std::string(CORVELANE_TESTDATA_DIR "/gif/screen-without-image.gif"),
+          std::string(CORVELANE_TESTDATA_DIR "/gif/large-screen-without-image.gif")}) {
+        EXPECT_EQ(Run({pixelless, "-o", File("old.bmp")}), kConvertInputFailed) << pixelless;
+        EXPECT_EQ(err.str(), pixelless + ": Le fichier " + pixelless + " ne contient aucun pixel\n");
+        const std::vector<std::uint8_t> old = exporttest::ReadBytes(File("old.bmp"));
+        EXPECT_EQ(std::string(old.begin(), old.end()), "old picture") << pixelless;
+    }
 
     ASSERT_EQ(::mkfifo(File("pipe.jpg").c_str(), 0600), 0);
     fs::copy_file(kPhoto, dir / "good.jpg");
