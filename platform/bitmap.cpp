@@ -614,6 +614,25 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
     // The alpha goes with the fourth byte: resolved over black first.
     const bool overBlack = alphaKind_ == TAlphaKind::akStraight;
     Reallocate(width_, height_, pf, false);
+    if (old.pixelFormat_ == TPixelFormat::pf8bit && pf == TPixelFormat::pf24bit && !overBlack) {
+        // The common indexed picture, through the table's bytes with no call
+        // per row: a picture of one-pixel rows has millions of them.
+        std::uint8_t bgr[256][3] = {}; // indices past the table are black
+        for (std::size_t i = 0; i < std::min<std::size_t>(old.colorTable_.size(), 256); ++i) {
+            const TRGBQuad& q = old.colorTable_[i];
+            bgr[i][0] = q.rgbBlue, bgr[i][1] = q.rgbGreen, bgr[i][2] = q.rgbRed;
+        }
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* in = old.pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * old.stride_;
+            std::uint8_t* out = pixels_->data + static_cast<std::size_t>(height_ - 1 - y) * stride_;
+            for (int x = 0; x < width_; ++x, out += 3) {
+                const std::uint8_t* c = bgr[in[x]];
+                out[0] = c[0], out[1] = c[1], out[2] = c[2];
+            }
+        }
+        Changed();
+        return;
+    }
     // Spans of a row at a time: a picture of one very long row needs no
     // buffer of a row's size beside its two bitmaps.
     constexpr int kSpan = 4096;

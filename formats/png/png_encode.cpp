@@ -233,25 +233,29 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
         constexpr std::size_t kSpanPixels = 16 * 1024; // a multiple of 8: spans start on a byte
         const std::size_t width = std::size_t(h.Width);
         const std::size_t b = std::size_t(bpp);
-        // The span's bytes after b bytes of what lies left of it (the Sub filter's input).
-        std::vector<std::uint8_t> span(b + RowBytes(ct, depth, std::min(width, kSpanPixels)));
-        std::uint8_t* raw = span.data() + b;
+        std::vector<std::uint8_t> span(RowBytes(ct, depth, std::min(width, kSpanPixels)));
+        std::uint8_t* raw = span.data();
         png.ReportRows(0, h.Height);
         for (int y = 0; y < h.Height; ++y) {
             out.Feed(&type, 1);
-            std::memset(span.data(), 0, b);
+            // The b bytes left of the span (none left of the row), as
+            // plain loops: rows of one pixel are millions of short calls.
+            std::uint8_t left[8] = {};
             for (std::size_t x0 = 0; x0 < width; x0 += kSpanPixels) {
                 const std::size_t count = std::min(kSpanPixels, width - x0);
-                const std::size_t bytes = RowBytes(ct, depth, count);
+                const std::size_t bytes = RowBytes(ct, depth, count); // at least b
                 BuildPngRowSpan(h, y, x0, count, gamma, identity, raw);
                 if (sub) {
                     std::uint8_t next[8];
-                    std::memcpy(next, raw + bytes - b, b);
+                    for (std::size_t k = 0; k < b; ++k)
+                        next[k] = raw[bytes - b + k];
                     // Backwards, so that each byte's left neighbour is still raw.
-                    const std::uint8_t* left = span.data(); // left[i] is raw[i - b]
-                    for (std::size_t i = bytes; i-- > 0;)
-                        raw[i] = std::uint8_t(raw[i] - left[i]);
-                    std::memcpy(span.data(), next, b);
+                    for (std::size_t i = bytes; i-- > b;)
+                        raw[i] = std::uint8_t(raw[i] - raw[i - b]);
+                    for (std::size_t k = 0; k < b; ++k) {
+                        raw[k] = std::uint8_t(raw[k] - left[k]);
+                        left[k] = next[k];
+                    }
                 }
                 out.Feed(raw, bytes);
             }

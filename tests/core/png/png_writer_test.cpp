@@ -536,6 +536,23 @@ TEST(PngWriter, PictureOperationErrors) {
 namespace corvelane {
 namespace {
 
+TEST(PngWriter, AssignedRowsStayAsTheyWereWhenTheBitmapChanges) {
+    // 24-bit and indexed rows are shared with the bitmap, not copied.
+    for (TBitmap bitmap : {PatternBitmap(13, 11), IndexedBitmap(13, 11, 4)}) {
+        TPNGObject png;
+        png.Assign(&bitmap);
+        const auto before = Save(png);
+        bitmap.ScanLine(5)[2] ^= 0xFF;
+        EXPECT_TRUE(Save(png) == before);
+        TPNGObject changed;
+        changed.Assign(&bitmap);
+        EXPECT_FALSE(Save(changed) == before);
+        const auto decoded = LibpngDecode(Save(changed), false);
+        ASSERT_TRUE(decoded);
+        ExpectPixelsEqual(*decoded, bitmap);
+    }
+}
+
 // The PNG object's planes count in the budget beside the bitmap they come
 // from, and are given back with the object. A 24-bit bitmap's rows are the
 // DIB itself: shared, they count once, and the object's first write to them
