@@ -130,6 +130,11 @@ public:
 
     void Decode(TBitmap& picture, TDecodedFacts& facts) {
         ReadHeader();
+        // A legal header of too large a picture is refused as such, before
+        // the sections and the rows it would need are looked for (the colour
+        // channels alone; a transparency channel is known after the sections,
+        // and checked with the rows).
+        CheckPictureSize(width_, height_, colourChannels_ * 8);
         ReadSections();
         DecodeMergedImage(picture);
         // Only an RGB document's profile describes the numbers we show: the

@@ -254,6 +254,20 @@ TEST(PsdReader, RowsComeOutTopFirstInBothCompressions) {
     }
 }
 
+TEST(PsdReader, ALegalHeaderOfTooLargeAPictureIsRefusedAsTooLarge) {
+    // 30000 x 30000 is the largest side of a version 1 document, and far
+    // more than the pixel limit: the header alone says so, without rows.
+    std::vector<std::uint8_t> header = {'8', 'B', 'P', 'S'};
+    PutBE(header, 1, 2);
+    header.insert(header.end(), 6, 0);
+    for (const auto& [value, bytes] : {std::pair{3, 2}, {30000, 4}, {30000, 4}, {8, 2}, {3, 2}})
+        PutBE(header, std::size_t(value), bytes); // channels, height, width, depth, RGB
+    header.insert(header.end(), 14, 0);           // empty sections, no compression, no rows
+    TPSDGraphic g;
+    EXPECT_RAISES(LoadBytes(g, header), EOutOfMemory,
+                  Format(msg::PictureTooManyPixels, {"30000", "30000", std::to_string(MaxMegapixels())}).c_str());
+}
+
 TEST(PsdReader, BrokenDocumentsFail) {
     const PsdSpec good{1, 2, 1, 8, 3, 1, {{1, 2}, {3, 4}, {5, 6}}, {}};
     const std::vector<std::uint8_t> base = MakePsd(good);
