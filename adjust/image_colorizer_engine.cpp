@@ -75,10 +75,20 @@ void TImageColorizerEngine::ConvertOriginalToBitmap(TGraphic& graphic) {
     // A JPEG picture holds the very 24-bit bitmap that drawing it would
     // copy: its pixels are shared instead, one picture less in memory.
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(&graphic);
-    if (jpeg && jpeg->Bitmap().PixelFormat() == TPixelFormat::pf24bit && !jpeg->Bitmap().Transparent() &&
-        jpeg->Bitmap().Width() == graphic.Width() && jpeg->Bitmap().Height() == graphic.Height()) {
+    // An opaque graphic whose pixels live apart from any bitmap (a PNG's
+    // planes) draws itself through a bitmap of them made for drawing: taken
+    // here as the result, the drawing's cache and the drawn copy are one.
+    std::unique_ptr<TBitmap> decoded = jpeg || graphic.Transparent() ? nullptr : graphic.DecodedBitmapCopy();
+    const auto sameAsDrawn = [&](const TBitmap& b) {
+        return b.PixelFormat() == TPixelFormat::pf24bit && !b.Transparent() && b.Width() == graphic.Width() &&
+               b.Height() == graphic.Height();
+    };
+    if (jpeg && sameAsDrawn(jpeg->Bitmap())) {
         temporary->Assign(&jpeg->Bitmap());
+    } else if (decoded && sameAsDrawn(*decoded)) {
+        temporary = std::move(decoded);
     } else {
+        decoded.reset();
         temporary->SetPixelFormat(TPixelFormat::pf24bit);
         temporary->SetWidth(graphic.Width());
         temporary->SetHeight(graphic.Height());

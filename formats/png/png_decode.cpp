@@ -99,6 +99,52 @@ std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& compressed, s
     return out;
 }
 
+// Inflates the image data a row at a time into the caller's buffer, so
+// that no buffer of the whole inflated image is needed beside the planes.
+class RowInflater {
+public:
+    explicit RowInflater(const std::vector<std::uint8_t>& compressed) : guard_(&z_, inflateEnd) {
+        if (inflateInit(&z_) != Z_OK) {
+            guard_.release();
+            throw EPNGZlibError(Format(pngmsg::DecompressFailed, {"inflateInit"}));
+        }
+        z_.next_in = const_cast<Bytef*>(compressed.data());
+        inLeft_ = compressed.size();
+    }
+
+    // Fills out with exactly n bytes; false when the data ends first.
+    bool Next(std::uint8_t* out, std::size_t n) {
+        std::size_t produced = 0;
+        while (produced < n) {
+            if (ended_) return false;
+            const std::size_t room = std::min<std::size_t>(n - produced, 1u << 30);
+            z_.next_out = out + produced;
+            z_.avail_out = uInt(room);
+            if (z_.avail_in == 0 && inLeft_ > 0) {
+                const std::size_t take = std::min<std::size_t>(inLeft_, 1u << 30);
+                z_.avail_in = uInt(take);
+                inLeft_ -= take;
+            }
+            const int ret = inflate(&z_, Z_NO_FLUSH);
+            produced += room - z_.avail_out;
+            if (ret == Z_STREAM_END || (ret == Z_BUF_ERROR && z_.avail_in == 0 && inLeft_ == 0)) {
+                ended_ = true; // data beyond the image is ignored, as by Inflate
+                continue;
+            }
+            if (ret != Z_OK && ret != Z_BUF_ERROR)
+                throw EPNGZlibError(Format(pngmsg::DecompressFailed, {z_.msg ? std::string(z_.msg)
+                                                                             : "zlib error " + std::to_string(ret)}));
+        }
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard_;
+    std::size_t inLeft_ = 0;
+    bool ended_ = false;
+};
+
 int FindChunk(const TPNGList& chunks, const TChunkName& name) {
     for (int i = 0; i < chunks.Count(); ++i)
         if (chunks.Item(i)->Name() == name) return i;
@@ -369,10 +415,14 @@ void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {
             if (pw && ph) expected += (RowBytes(ct, depth, std::uint64_t(pw)) + 1) * std::size_t(ph);
         }
     }
-    // The inflated rows and the planes are held together: the planes are
-    // made (and checked) with the rows already counted in the budget.
-    const TPictureMemory inflated(expected);
-    std::vector<std::uint8_t> data = Inflate(compressed, expected);
+    // Interlaced rows are inflated whole, and held with the planes: the
+    // planes are made (and checked) with the rows already counted in the
+    // budget. Rows in order are inflated one at a time into two row
+    // buffers, counted as well.
+    const std::size_t fullBytes = RowBytes(ct, depth, std::uint64_t(h.Width));
+    const TPictureMemory inflated(interlaced ? expected : 2 * (fullBytes + 1));
+    std::vector<std::uint8_t> data;
+    if (interlaced) data = Inflate(compressed, expected);
 
     h.PrepareImageData();
     if (ct == ctPalette) {
@@ -392,21 +442,26 @@ void TPNGObject::DecodeImage(const std::vector<std::uint8_t>& compressed) {
     }
 
     const int bpp = BytesPerPixel(ct, depth);
-    const std::size_t fullBytes = RowBytes(ct, depth, std::uint64_t(h.Width));
     const std::uint8_t* gamma = ReadGammaTable.data();
     const bool identity = IsIdentity(gamma);
-    std::vector<std::uint8_t> zeros(fullBytes, 0);
-    std::uint8_t* p = data.data();
     if (!interlaced) {
-        const std::uint8_t* prev = zeros.data();
+        // Each buffer: the filter type byte, then the row; the other holds
+        // the row above (zeros above the first).
+        std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(fullBytes + 1, 0),
+                                             std::vector<std::uint8_t>(fullBytes + 1, 0)};
+        RowInflater rowInflater(compressed);
         for (int y = 0; y < h.Height; ++y) {
+            std::uint8_t* p = rows[y & 1].data();
+            const std::uint8_t* prev = rows[(y + 1) & 1].data() + 1;
+            if (!rowInflater.Next(p, fullBytes + 1)) throw EPNGInvalidImageData(pngmsg::NotEnoughImageData);
             Unfilter(p[0], p + 1, prev, fullBytes, std::size_t(bpp));
             StorePngRow(h, y, p + 1, gamma, identity);
-            prev = p + 1;
-            p += fullBytes + 1;
         }
         return;
     }
+
+    std::vector<std::uint8_t> zeros(fullBytes, 0);
+    std::uint8_t* p = data.data();
 
     // Adam7: gather the passes into full rows, then store them.
     const TPictureMemory gathered(fullBytes * std::size_t(h.Height));

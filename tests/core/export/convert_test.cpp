@@ -397,6 +397,26 @@ TEST_F(ConvertTest, AWriteProtectedOutputIsKeptEvenWithOverwrite) {
     }
 }
 
+// What the converter writes reads back within two pictures of memory: the
+// PNG reader inflates its rows one at a time, and the engine takes the
+// decoded bitmap instead of drawing the planes into a copy of a copy.
+TEST_F(ConvertTest, APngItWroteReadsBackWithinTwoPictures) {
+    TBitmap picture;
+    picture.SetPixelFormat(TPixelFormat::pf24bit);
+    picture.SetSize(700, 500);
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < 3 * picture.Width(); ++x)
+            picture.ScanLine(y)[x] = std::uint8_t(x * 7 + y * 3 + (x * y) % 11);
+    picture.SaveToFile(File("source.bmp"));
+    ASSERT_EQ(Run({File("source.bmp"), "-o", File("written.png")}), 0) << err.str();
+    const std::size_t onePicture = picture.RowStride() * std::size_t(picture.Height());
+    SetPictureSizeLimitForTesting(2 * onePicture + (256 << 10));
+    const int status = Run({File("written.png"), "-o", File("read-back.bmp")});
+    SetPictureSizeLimitForTesting(0);
+    ASSERT_EQ(status, 0) << err.str();
+    EXPECT_TRUE(exporttest::ReadBytes(File("read-back.bmp")) == exporttest::ReadBytes(File("source.bmp")));
+}
+
 // Crafted files of a few bytes: a PNG header announcing 2000 x 1000 pixels
 // (refused before anything is decoded when the limit is lower), GIFs of a
 // 0 x 0 screen or of a screen without an image block (no pixel: no file),
