@@ -1,6 +1,10 @@
 #include "app/convert/convert_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -288,7 +292,7 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension.front() != '.') extension.insert(extension.begin(), '.');
     std::error_code ec;
-    if (!std::filesystem::is_directory(*line.outputDir, ec)) {
+    if (!std::filesystem::is_directory(*line.outputDir, ec) && ec.value() != ENOENT) {
         const char* reason = ec ? SystemErrorReason(ec.value()) : nullptr;
         throw UsageError("--output-dir " + *line.outputDir + " n'est pas un dossier" +
                          (reason != nullptr ? std::string(" : ") + reason : std::string()));
@@ -305,6 +309,35 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
         jobs.push_back({input, output, row.format});
     }
     return jobs;
+}
+
+// Makes the missing folders of --output-dir, parents first, as mkdir -p
+// does; one made meanwhile by another run is as good. A failure removes
+// those this run made, so that a refused command line leaves nothing.
+void MakeOutputDir(const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    std::vector<std::filesystem::path> missing; // deepest first
+    std::error_code ec;
+    for (std::filesystem::path p = trimmed; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    std::vector<std::filesystem::path> made;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) {
+            made.push_back(*it);
+            continue;
+        }
+        const int error = errno;
+        if (error == EEXIST && std::filesystem::is_directory(*it, ec)) continue;
+        for (auto back = made.rbegin(); back != made.rend(); ++back)
+            ::rmdir(back->c_str());
+        const char* reason = SystemErrorReason(error);
+        throw UsageError("--output-dir " + folder + " : impossible de créer le dossier" +
+                         (reason != nullptr ? std::string(" : ") + reason : std::string()));
+    }
 }
 
 std::vector<Job> PlanJobs(const CommandLine& line) {
@@ -487,8 +520,9 @@ std::string ConvertUsage() {
            "                        (tiff pour tif, jpeg ou jpe pour jpg ; ico :\n"
            "                        l'enregistrement de la fenêtre d'icône, l'image\n"
            "                        réduite à 32 x 32 pixels)\n"
-           "  --output-dir DOSSIER  le dossier qui reçoit le nom de chaque ENTRÉE avec EXT ;\n"
-           "                        deux entrées du même nom sont refusées\n"
+           "  --output-dir DOSSIER  le dossier qui reçoit le nom de chaque ENTRÉE avec EXT,\n"
+           "                        créé s'il manque (avec ses parents) ; deux entrées du\n"
+           "                        même nom sont refusées\n"
            "  --keep-orientation    garde l'ordre des pixels tel qu'il est enregistré, sans\n"
            "                        tourner les photographies\n"
            "  --jobs N              convertit N entrées à la fois, de 1 à 4096 (par défaut :\n"
@@ -535,6 +569,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             return kConvertOk;
         }
         jobs = PlanJobs(line);
+        if (line.outputDir) MakeOutputDir(*line.outputDir);
     } catch (const UsageError& e) {
         err << kProgram << ": " << EscapeControlCharacters(e.what()) << "\n"
             << "Essayez « " << kProgram << " --help ».\n";

@@ -234,10 +234,11 @@ TEST_F(ConvertTest, ControlCharactersInNamesAreEscapedSoOneFailureIsOneLine) {
     EXPECT_TRUE(fs::exists(File("out/good\x01.png")));
 
     // The refusal of a command line too: one line, then the hint.
-    EXPECT_EQ(Run({kPhoto, "--format", "png", "--output-dir", File("no\nfolder")}), kConvertUsageError);
+    EXPECT_EQ(Run({kPhoto, "--format", "png", "--output-dir", File("out/good\x01.png/no\nfolder")}),
+              kConvertUsageError);
     EXPECT_EQ(err.str().substr(0, err.str().find('\n')),
-              "corvelane-convert: --output-dir " + File("no\\nfolder") +
-                  " n'est pas un dossier : le fichier ou son dossier n'existe pas");
+              "corvelane-convert: --output-dir " + File("out/good\\x01.png/no\\nfolder") +
+                  " n'est pas un dossier : un élément du chemin n'est pas un dossier");
 }
 
 TEST_F(ConvertTest, AFileThatEndsEarlyIsConvertedWithAWarning) {
@@ -306,7 +307,7 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
          p + " et " + File("sub/p.jpg") + " seraient tous deux écrits dans " + File("sub/p.gif")},
         {{p, "--format", "gif"}, "donnez -o SORTIE, ou --format EXT et --output-dir DOSSIER"},
         {{p, "--output-dir", File("sub")}, "donnez -o SORTIE"},
-        {{p, "--format", "gif", "--output-dir", File("nowhere")}, "n'est pas un dossier"},
+        {{p, "--format", "gif", "--output-dir", File("p.jpg/nowhere")}, "n'est pas un dossier"},
         {{p, "-o", target, "--format", "gif", "--output-dir", File("sub")}, "-o ne se combine"},
         {{p, "-o", target, "-o", File("again.png")}, "-o est donnée deux fois"},
         {{p, "-o", target, "--output", File("again.png")}, "--output est donnée deux fois"},

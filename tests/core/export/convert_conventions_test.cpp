@@ -1,0 +1,167 @@
+// corvelane-convert's command-line conventions, as a table of command lines:
+// each run in a folder of its own holding a.jpg, b.jpg (photographs) and
+// broken.jpg (not a picture), with its exit status, its lines on standard
+// output and standard error, and every file it leaves.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/convert/convert_command.h"
+#include "formats/registry/picture_formats.h"
+
+namespace corvelane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPhoto = CORVELANE_TESTDATA_DIR "/jpeg/baseline.jpg";
+const std::string kOld = "old contents";
+const std::string kHint = "Essayez « corvelane-convert --help ».";
+
+struct Case {
+    // "{d}" stands for the case's folder in every string below.
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out, err; // the lines, in order
+    // The files the run writes, relative to the folder.
+    std::set<std::string> written;
+    // Files there before the run (holding kOld), which it must leave as
+    // they are unless they are in written.
+    std::set<std::string> before = {};
+};
+
+std::string Expand(std::string text, const std::string& folder) {
+    for (std::size_t at; (at = text.find("{d}")) != std::string::npos;)
+        text.replace(at, 3, folder);
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class ConventionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterPictureFormats();
+        root = fs::temp_directory_path() / ("corvelane-conventions-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void Check(const std::vector<Case>& cases) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const fs::path folder = root / ("case" + std::to_string(i));
+            const std::string d = folder.string();
+            fs::create_directories(folder);
+            fs::copy_file(kPhoto, folder / "a.jpg");
+            fs::copy_file(kPhoto, folder / "b.jpg");
+            std::ofstream(folder / "broken.jpg") << "not a JPEG";
+            for (const std::string& name : c.before) {
+                fs::create_directories((folder / name).parent_path());
+                std::ofstream(folder / name) << kOld;
+            }
+            std::vector<std::string> args;
+            std::string shown;
+            for (const std::string& arg : c.args) {
+                args.push_back(Expand(arg, d));
+                shown += arg + " ";
+            }
+            SCOPED_TRACE(shown);
+            std::ostringstream out, err;
+            EXPECT_EQ(RunConvert(args, out, err), c.status) << err.str();
+            std::vector<std::string> expectedOut, expectedErr;
+            for (const std::string& line : c.out)
+                expectedOut.push_back(Expand(line, d));
+            for (const std::string& line : c.err)
+                expectedErr.push_back(Expand(line, d));
+            EXPECT_EQ(Lines(out.str()), expectedOut);
+            EXPECT_EQ(Lines(err.str()), expectedErr);
+
+            std::set<std::string> expected = {"a.jpg", "b.jpg", "broken.jpg"};
+            expected.insert(c.before.begin(), c.before.end());
+            expected.insert(c.written.begin(), c.written.end());
+            std::set<std::string> found;
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (!entry.is_directory()) found.insert(fs::relative(entry.path(), folder).string());
+            EXPECT_EQ(found, expected);
+            for (const std::string& name : c.written) {
+                const std::string bytes = Contents(folder / name);
+                EXPECT_TRUE(!bytes.empty() && bytes != kOld) << name;
+            }
+            for (const std::string& name : c.before) {
+                if (c.written.count(name) == 0) {
+                    EXPECT_EQ(Contents(folder / name), kOld) << name;
+                }
+            }
+        }
+    }
+
+    fs::path root;
+};
+
+TEST_F(ConventionsTest, TheOutputFolderIsMadeWhenMissing) {
+    const std::string tooLong(300, 'd');
+    Check({
+        // The README's own example, the folder named with a slash.
+        {{"--contrast", "25", "{d}/a.jpg", "{d}/b.jpg", "--format", "tif", "--output-dir", "{d}/export/"},
+         kConvertOk, {}, {}, {"export/a.tif", "export/b.tif"}},
+        {{"{d}/a.jpg", "--format", "png", "--output-dir", "{d}/x/y/z"}, kConvertOk, {}, {}, {"x/y/z/a.png"}},
+        // A failed input does not undo the folder: the others are in it.
+        {{"{d}/broken.jpg", "{d}/a.jpg", "--format", "png", "--output-dir", "{d}/made"},
+         kConvertInputFailed,
+         {},
+         {"{d}/broken.jpg: ce n'est pas un fichier JPEG"},
+         {"made/a.png"}},
+        // A folder that cannot be made is refused before any work, and the
+        // parents made on the way are taken away again.
+        {{"{d}/a.jpg", "--format", "png", "--output-dir", "{d}/new/sub/" + tooLong},
+         kConvertUsageError,
+         {},
+         {"corvelane-convert: --output-dir {d}/new/sub/" + tooLong +
+              " : impossible de créer le dossier : nom trop long",
+          kHint},
+         {}},
+        {{"{d}/a.jpg", "--format", "png", "--output-dir", "{d}/a.jpg/sub"},
+         kConvertUsageError,
+         {},
+         {"corvelane-convert: --output-dir {d}/a.jpg/sub n'est pas un dossier : un élément du chemin n'est pas "
+          "un dossier",
+          kHint},
+         {}},
+        {{"{d}/a.jpg", "--format", "png", "--output-dir", "{d}/b.jpg"},
+         kConvertUsageError,
+         {},
+         {"corvelane-convert: --output-dir {d}/b.jpg n'est pas un dossier", kHint},
+         {}},
+        // A refused command line makes no folder.
+        {{"{d}/a.jpg", "--quality", "80", "--format", "png", "--output-dir", "{d}/never"},
+         kConvertUsageError,
+         {},
+         {"corvelane-convert: --quality ne s'applique pas au format PNG (seulement à JPEG, WebP, AVIF et JPEG XL)",
+          kHint},
+         {}},
+    });
+    EXPECT_FALSE(fs::exists(root / "case3" / "new"));
+    EXPECT_FALSE(fs::exists(root / "case6" / "never"));
+}
+
+} // namespace
+} // namespace corvelane
