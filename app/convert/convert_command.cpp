@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -47,11 +48,16 @@ struct Adjustments {
 
 // What each job of a run is converted with: passed to it, never set for the
 // process, so that side-by-side jobs and later runs see only their own.
+enum class Verbosity { quiet, normal, verbose };
+
 struct JobChoices {
     Adjustments values;
     bool keepOrientation = false;
     std::int64_t maxMegapixels = 0; // 0: the environment's or the default limit
     TSaveOptions save;
+    Verbosity verbosity = Verbosity::normal;
+    bool dryRun = false;       // read the input, write nothing
+    bool skipExisting = false; // leave an output file that is there already
 };
 
 struct Job {
@@ -127,6 +133,11 @@ struct CommandLine {
     bool keepOrientation = false;
     bool overwrite = false;
     bool help = false;
+    bool version = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool dryRun = false;
+    bool skipExisting = false;
     // The writers' choices, and which of their options were given, to
     // refuse those the output's format has no use for.
     TSaveOptions save;
@@ -182,6 +193,20 @@ void CheckSaveOptionsApply(const CommandLine& line, const TExportRow& row) {
         throw UsageError("--quality et --lossless s'excluent : une image sans perte n'a pas de qualité");
 }
 
+// The short spellings, and the long names they stand for.
+std::string LongName(const std::string& name) {
+    static const std::map<std::string, std::string> shortNames = {
+        {"-o", "--output"}, {"-j", "--jobs"}, {"-q", "--quiet"}, {"-v", "--verbose"}};
+    const auto it = shortNames.find(name);
+    return it != shortNames.end() ? it->second : name;
+}
+
+// The short options that take a value, which may follow them at once
+// ("-j4", "-oout.png"), as getopt reads them.
+bool ShortWithValue(const std::string& arg) {
+    return arg.size() > 2 && arg[1] != '-' && (arg.compare(0, 2, "-o") == 0 || arg.compare(0, 2, "-j") == 0);
+}
+
 CommandLine Parse(const std::vector<std::string>& args) {
     CommandLine line;
     bool optionsEnded = false;
@@ -202,12 +227,20 @@ CommandLine Parse(const std::vector<std::string>& args) {
             line.help = true;
             continue;
         }
-        // "--name value" or "--name=value".
+        if (arg == "--version") {
+            line.version = true;
+            continue;
+        }
+        // "--name value" or "--name=value"; "-j N" or "-jN".
         std::string name = arg, value;
         bool inlineValue = false;
         if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
+            inlineValue = true;
+        } else if (ShortWithValue(arg)) {
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
             inlineValue = true;
         }
         const auto takeValue = [&]() -> std::string {
@@ -215,7 +248,7 @@ CommandLine Parse(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(name + " demande une valeur");
             return args[++i];
         };
-        const std::string longName = name == "-o" ? "--output" : name;
+        const std::string longName = LongName(name);
         if (!given.insert(longName).second) throw UsageError(name + " est donnée deux fois");
         const auto once = [&](std::optional<std::string>& slot) { slot = takeValue(); };
         const auto flag = [&] {
@@ -234,8 +267,16 @@ CommandLine Parse(const std::vector<std::string>& args) {
             once(line.format);
         else if (name == "--output-dir")
             once(line.outputDir);
-        else if (name == "--jobs")
+        else if (name == "-j" || name == "--jobs")
             line.jobs = ParseJobs(takeValue());
+        else if (name == "-q" || name == "--quiet")
+            line.quiet = flag();
+        else if (name == "-v" || name == "--verbose")
+            line.verbose = flag();
+        else if (name == "--dry-run")
+            line.dryRun = flag();
+        else if (name == "--skip-existing")
+            line.skipExisting = flag();
         else if (name == "--max-megapixels")
             line.maxMegapixels = ParseMaxMegapixels(takeValue());
         else if (name == "--keep-orientation")
@@ -257,6 +298,7 @@ CommandLine Parse(const std::vector<std::string>& args) {
         for (const SaveOptionUse& use : SaveOptionUses())
             if (longName == use.name) line.saveOptionsGiven.insert(longName);
     }
+    if (line.quiet && line.verbose) throw UsageError("--quiet et --verbose s'excluent");
     return line;
 }
 
@@ -314,7 +356,9 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
 // Makes the missing folders of --output-dir, parents first, as mkdir -p
 // does; one made meanwhile by another run is as good. A failure removes
 // those this run made, so that a refused command line leaves nothing.
-void MakeOutputDir(const std::string& folder) {
+// A dry run makes none: it asks whether the nearest folder that exists
+// would let them be made.
+void MakeOutputDir(const std::string& folder, bool dryRun) {
     std::string trimmed = folder;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
@@ -323,6 +367,19 @@ void MakeOutputDir(const std::string& folder) {
     for (std::filesystem::path p = trimmed; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
+    }
+    const auto refuse = [&](int error) {
+        const char* reason = SystemErrorReason(error);
+        throw UsageError("--output-dir " + folder + " : impossible de créer le dossier" +
+                         (reason != nullptr ? std::string(" : ") + reason : std::string()));
+    };
+    if (dryRun) {
+        if (missing.empty()) return;
+        const std::filesystem::path nearest = missing.back().parent_path();
+        for (const std::filesystem::path& p : missing)
+            if (p.filename().string().size() > NAME_MAX) refuse(ENAMETOOLONG);
+        if (::access(nearest.empty() ? "." : nearest.c_str(), W_OK | X_OK) != 0) refuse(errno);
+        return;
     }
     std::vector<std::filesystem::path> made;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
@@ -334,16 +391,15 @@ void MakeOutputDir(const std::string& folder) {
         if (error == EEXIST && std::filesystem::is_directory(*it, ec)) continue;
         for (auto back = made.rbegin(); back != made.rend(); ++back)
             ::rmdir(back->c_str());
-        const char* reason = SystemErrorReason(error);
-        throw UsageError("--output-dir " + folder + " : impossible de créer le dossier" +
-                         (reason != nullptr ? std::string(" : ") + reason : std::string()));
+        refuse(error);
     }
 }
 
 std::vector<Job> PlanJobs(const CommandLine& line) {
     std::vector<Job> jobs = PlanOutputs(line);
+    // --skip-existing leaves an output that is its own input as it is.
     for (const Job& job : jobs)
-        CheckNotOwnInput(job, line.overwrite);
+        CheckNotOwnInput(job, line.overwrite || line.skipExisting);
     return jobs;
 }
 
@@ -351,31 +407,50 @@ std::vector<Job> PlanJobs(const CommandLine& line) {
 // with the slider values, copied into an export pane by convert, exported.
 // A file read only in part is converted as the window shows it, with a
 // warning line in `lines`.
+// One line, as the window shows one notice, however many frames say it;
+// none with --quiet.
+TLoadWarningEvent WarningLine(const Job& job, const JobChoices& choices, std::vector<std::string>& lines) {
+    if (choices.verbosity == Verbosity::quiet) return [](TObject*, const std::string&) {};
+    return [&, warned = false](TObject*, const std::string& warning) mutable {
+        if (warned) return;
+        warned = true;
+        lines.push_back(job.input + ": avertissement : " + LoadWarningReason(warning));
+    };
+}
+
 void Convert(const Job& job, const JobChoices& choices, std::vector<std::string>& lines) {
     const Adjustments& values = choices.values;
     TImageColorizerEngine engine;
     engine.SetPicBrightness(values.brightness);
     engine.SetPicContrast(values.contrast);
     engine.SetPicSaturation(values.saturation);
-    // One line, as the window shows one notice, however many frames say it.
-    engine.PictureOriginal().OnLoadWarning = [&, warned = false](TObject*,
-                                                                 const std::string& warning) mutable {
-        if (warned) return;
-        warned = true;
-        lines.push_back(job.input + ": avertissement : " + LoadWarningReason(warning));
-    };
+    engine.PictureOriginal().OnLoadWarning = WarningLine(job, choices, lines);
     TLoadOptions options;
     options.KeepOrientation = choices.keepOrientation;
     engine.PictureOriginal().LoadFromFile(job.input, options);
     TPicture pane;
     pane.Assign(&engine.PictureAdjusted());
     ExportPicture(job.format, pane, job.output, {}, choices.save);
+    if (choices.verbosity == Verbosity::verbose) lines.push_back(job.input + " -> " + job.output);
+}
+
+// A dry run's check of an input: the load a conversion starts with, through
+// the same reader, signature test and size guard, so that it fails and
+// warns as the conversion would. The readers decode whole: there is no
+// cheaper road to "opens as far as its size" that holds for every format.
+void CheckInput(const Job& job, const JobChoices& choices, std::vector<std::string>& lines) {
+    TLoadOptions options;
+    options.KeepOrientation = choices.keepOrientation;
+    options.Warning = WarningLine(job, choices, lines);
+    LoadPicture(job.input, options);
 }
 
 // What one input's conversion reports: its warning and error lines, as
 // said (the reporter escapes them), and whether it failed.
 struct Outcome {
     std::vector<std::string> lines;
+    // A dry run's "INPUT -> OUTPUT", for standard output.
+    std::optional<std::string> planned;
     bool failed = false;
 };
 
@@ -397,7 +472,20 @@ Outcome ConvertReporting(const Job& job, const JobChoices& choices, TProcessorBu
     TPictureMemoryScope own(std::make_shared<TPictureBudget>(choices.maxMegapixels), processors);
     Outcome outcome;
     try {
-        Convert(job, choices, outcome.lines);
+        // Asked when its turn comes, not when the run starts, so that
+        // another run's outputs written meanwhile count too.
+        std::error_code ec;
+        if (choices.skipExisting && std::filesystem::is_regular_file(job.output, ec)) {
+            if (choices.verbosity == Verbosity::verbose)
+                outcome.lines.push_back(job.input + " -> " + job.output + " : déjà là");
+            return outcome;
+        }
+        if (choices.dryRun) {
+            CheckInput(job, choices, outcome.lines);
+            outcome.planned = job.input + " -> " + job.output;
+        } else {
+            Convert(job, choices, outcome.lines);
+        }
         return outcome;
     } catch (const std::bad_alloc&) {
         outcome.lines.push_back(job.input + ": " + msg::OutOfMemory);
@@ -428,12 +516,13 @@ int DefaultJobs() {
 // that one failure is one line whatever its file is called.
 class Reporter {
 public:
-    Reporter(std::ostream& err, std::size_t total, bool progress)
-        : err_(err), total_(total), progress_(progress && total > 1) {}
+    Reporter(std::ostream& out, std::ostream& err, std::size_t total, bool progress)
+        : out_(out), err_(err), total_(total), progress_(progress && total > 1) {}
 
-    void Done(std::size_t index, const Job& job, const std::vector<std::string>& lines) {
+    void Done(std::size_t index, const Job& job, const Outcome& outcome) {
+        if (outcome.planned) out_ << EscapeControlCharacters(*outcome.planned) << "\n" << std::flush;
         if (progress_) err_ << "\r\x1b[K";
-        for (const std::string& line : lines)
+        for (const std::string& line : outcome.lines)
             err_ << EscapeControlCharacters(line) << "\n";
         if (progress_) {
             err_ << "[" << index + 1 << "/" << total_ << "] "
@@ -444,6 +533,7 @@ public:
     }
 
 private:
+    std::ostream& out_;
     std::ostream& err_;
     std::size_t total_;
     bool progress_;
@@ -455,7 +545,7 @@ bool ConvertAll(const std::vector<Job>& batch, const JobChoices& choices, int jo
     bool failed = false;
     const auto report = [&](std::size_t i, const Outcome& outcome) {
         failed |= outcome.failed;
-        reporter.Done(i, batch[i], outcome.lines);
+        reporter.Done(i, batch[i], outcome);
     };
     const int workers = static_cast<int>(std::min<std::size_t>(std::size_t(std::max(jobs, 1)), batch.size()));
     // The processors are shared out once: by the inputs converted side by
@@ -508,7 +598,7 @@ std::string ConvertUsage() {
            "valeurs. Les photographies sont tournées selon leur orientation Exif et leurs\n"
            "couleurs ramenées en sRGB depuis leur profil ICC.\n"
            "\n"
-           "  --brightness N        luminosité, un nombre entier de -255 à 255 (0 par défaut)\n"
+           "  --brightness N        luminosité, nombre entier de -255 à 255 (0 par défaut)\n"
            "  --contrast N          contraste, de -255 à 255 (0 par défaut)\n"
            "  --saturation N        saturation, de -255 à 255 (0 par défaut)\n"
            "  -o SORTIE             le fichier à écrire pour l'unique ENTRÉE ; son extension\n"
@@ -525,7 +615,7 @@ std::string ConvertUsage() {
            "                        même nom sont refusées\n"
            "  --keep-orientation    garde l'ordre des pixels tel qu'il est enregistré, sans\n"
            "                        tourner les photographies\n"
-           "  --jobs N              convertit N entrées à la fois, de 1 à 4096 (par défaut :\n"
+           "  -j, --jobs N          convertit N entrées à la fois, de 1 à 4096 (par défaut :\n"
            "                        une par processeur, dans la limite de la mémoire\n"
            "                        libre) ; les fichiers écrits sont les mêmes\n"
            "  --max-megapixels N    refuse une image de plus de N millions de pixels\n"
@@ -541,17 +631,30 @@ std::string ConvertUsage() {
            "                        (par défaut, celui du programme)\n"
            "  --overwrite           accepte qu'une SORTIE soit l'ENTRÉE elle-même, que sa\n"
            "                        conversion remplace alors\n"
+           "  --skip-existing       laisse telle quelle une SORTIE qui existe déjà et la\n"
+           "                        compte comme faite\n"
+           "  --dry-run             n'écrit rien : affiche « ENTRÉE -> SORTIE » sur la\n"
+           "                        sortie standard pour chaque fichier qui serait écrit,\n"
+           "                        après avoir ouvert l'ENTRÉE comme la conversion le\n"
+           "                        ferait\n"
+           "  -q, --quiet           n'écrit que les échecs, sans avertissement ni avancement\n"
+           "  -v, --verbose         écrit aussi « ENTRÉE -> SORTIE » pour chaque fichier\n"
+           "                        écrit, et « ENTRÉE -> SORTIE : déjà là » pour chaque\n"
+           "                        SORTIE laissée par --skip-existing\n"
            "  --                    fin des options : ce qui suit est une ENTRÉE, même si\n"
            "                        son nom commence par « - »\n"
            "  -h, --help            affiche ce texte\n"
+           "  --version             affiche la version\n"
            "\n"
            "Un fichier de sortie existant est remplacé, et seulement une fois le nouveau\n"
            "écrit en entier ; ce qui n'est pas un fichier ordinaire n'est jamais remplacé.\n"
-           "Une option donnée deux fois est refusée, comme une option qui ne s'applique\n"
-           "pas au format de sortie (--lossless pour JPEG). Une ENTRÉE en échec est\n"
-           "signalée par « ENTRÉE: raison » sur la sortie d'erreur, dans l'ordre des\n"
-           "entrées, et les autres sont tout de même converties. Une ENTRÉE lue en partie seulement (un\n"
-           "fichier qui s'arrête trop tôt) est convertie telle qu'elle a pu être lue, avec\n"
+           "Une option qui prend une valeur l'accepte aussi après « = » (--jobs=4), et une\n"
+           "option courte juste après elle (-j4). Une option donnée deux fois est refusée,\n"
+           "comme une option qui ne s'applique pas au format de sortie (--lossless pour\n"
+           "JPEG). Une ENTRÉE en échec est signalée par « ENTRÉE: raison » sur la sortie\n"
+           "d'erreur, dans l'ordre des entrées, et les autres sont tout de même converties.\n"
+           "Une ENTRÉE lue en partie seulement (un fichier qui s'arrête trop tôt) est\n"
+           "convertie telle qu'elle a pu être lue, avec\n"
            "« ENTRÉE: avertissement : … ». Sur un terminal, une ligne montre l'avancement\n"
            "([12/50] photo.jpg). Les caractères de contrôle d'un nom y sont écrits comme\n"
            "des échappements (\\n, \\033, \\\\…), si bien qu'un échec tient sur une ligne.\n"
@@ -568,15 +671,22 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             out << ConvertUsage();
             return kConvertOk;
         }
+        if (line.version) {
+            out << kProgram << " " << CORVELANE_VERSION << "\n";
+            return kConvertOk;
+        }
         jobs = PlanJobs(line);
-        if (line.outputDir) MakeOutputDir(*line.outputDir);
+        if (line.outputDir) MakeOutputDir(*line.outputDir, line.dryRun);
     } catch (const UsageError& e) {
         err << kProgram << ": " << EscapeControlCharacters(e.what()) << "\n"
             << "Essayez « " << kProgram << " --help ».\n";
         return kConvertUsageError;
     }
-    const JobChoices choices{line.values, line.keepOrientation, line.maxMegapixels.value_or(0), line.save};
-    Reporter reporter(err, jobs.size(), progress);
+    JobChoices choices{line.values, line.keepOrientation, line.maxMegapixels.value_or(0), line.save};
+    choices.verbosity = line.quiet ? Verbosity::quiet : line.verbose ? Verbosity::verbose : Verbosity::normal;
+    choices.dryRun = line.dryRun;
+    choices.skipExisting = line.skipExisting;
+    Reporter reporter(out, err, jobs.size(), progress && !line.quiet);
     const bool failed = ConvertAll(jobs, choices, line.jobs.value_or(DefaultJobs()), reporter);
     return failed ? kConvertInputFailed : kConvertOk;
 }

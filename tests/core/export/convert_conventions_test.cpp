@@ -1,6 +1,6 @@
 // corvelane-convert's command-line conventions, as a table of command lines:
-// each run in a folder of its own holding a.jpg, b.jpg (photographs) and
-// broken.jpg (not a picture), with its exit status, its lines on standard
+// each run in a folder of its own holding a.jpg, b.jpg (photographs),
+// partial.jpg (one cut short) and broken.jpg (not a picture), with its exit status, its lines on standard
 // output and standard error, and every file it leaves.
 
 #include <gtest/gtest.h>
@@ -74,10 +74,13 @@ protected:
             fs::copy_file(kPhoto, folder / "a.jpg");
             fs::copy_file(kPhoto, folder / "b.jpg");
             std::ofstream(folder / "broken.jpg") << "not a JPEG";
+            const std::string photo = Contents(kPhoto);
+            std::ofstream(folder / "partial.jpg", std::ios::binary) << photo.substr(0, photo.size() * 3 / 4);
             for (const std::string& name : c.before) {
                 fs::create_directories((folder / name).parent_path());
                 std::ofstream(folder / name) << kOld;
             }
+
             std::vector<std::string> args;
             std::string shown;
             for (const std::string& arg : c.args) {
@@ -95,7 +98,7 @@ protected:
             EXPECT_EQ(Lines(out.str()), expectedOut);
             EXPECT_EQ(Lines(err.str()), expectedErr);
 
-            std::set<std::string> expected = {"a.jpg", "b.jpg", "broken.jpg"};
+            std::set<std::string> expected = {"a.jpg", "b.jpg", "broken.jpg", "partial.jpg"};
             expected.insert(c.before.begin(), c.before.end());
             expected.insert(c.written.begin(), c.written.end());
             std::set<std::string> found;
@@ -161,6 +164,86 @@ TEST_F(ConventionsTest, TheOutputFolderIsMadeWhenMissing) {
     });
     EXPECT_FALSE(fs::exists(root / "case3" / "new"));
     EXPECT_FALSE(fs::exists(root / "case6" / "never"));
+}
+
+TEST_F(ConventionsTest, ShortAndInlineSpellingsVersionQuietAndVerbose) {
+    const std::string conv = "{d}/a.jpg -> {d}/out/a.png";
+    Check({
+        {{"--version", "{d}/a.jpg", "-o", "{d}/a.png"}, kConvertOk, {"corvelane-convert 1.2"}, {}, {}},
+        {{"-j", "2", "{d}/a.jpg", "{d}/b.jpg", "--format=png", "--output-dir={d}/out"},
+         kConvertOk, {}, {}, {"out/a.png", "out/b.png"}},
+        {{"-j2", "--jobs=3", "{d}/a.jpg", "-o", "{d}/x.png"},
+         kConvertUsageError, {}, {"corvelane-convert: --jobs est donnée deux fois", kHint}, {}},
+        {{"--jobs=2", "--quality=80", "--chroma=444", "{d}/a.jpg", "--output={d}/x.jpg"},
+         kConvertOk, {}, {}, {"x.jpg"}},
+        {{"-j0", "{d}/a.jpg", "-o{d}/x.png"},
+         kConvertUsageError, {}, {"corvelane-convert: --jobs prend un nombre entier d'au moins 1, pas « 0 »", kHint},
+         {}},
+        {{"-v", "{d}/a.jpg", "{d}/broken.jpg", "--format", "png", "--output-dir", "{d}/out"},
+         kConvertInputFailed, {}, {conv, "{d}/broken.jpg: ce n'est pas un fichier JPEG"}, {"out/a.png"}},
+        {{"--verbose", "{d}/a.jpg", "-o{d}/x.png"}, kConvertOk, {}, {"{d}/a.jpg -> {d}/x.png"}, {"x.png"}},
+        // A warning is not a failure: --quiet keeps it to itself.
+        {{"-q", "{d}/partial.jpg", "{d}/broken.jpg", "--format", "png", "--output-dir", "{d}/out"},
+         kConvertInputFailed, {}, {"{d}/broken.jpg: ce n'est pas un fichier JPEG"}, {"out/partial.png"}},
+        {{"{d}/partial.jpg", "-o", "{d}/x.png"}, kConvertOk, {},
+         {"{d}/partial.jpg: avertissement : le fichier est incomplet : la partie manquante est remplie de gris"},
+         {"x.png"}},
+        {{"--quiet", "-v", "{d}/a.jpg", "-o", "{d}/x.png"},
+         kConvertUsageError, {}, {"corvelane-convert: --quiet et --verbose s'excluent", kHint}, {}},
+        {{"-q=1", "{d}/a.jpg", "-o", "{d}/x.png"},
+         kConvertUsageError, {}, {"corvelane-convert: option inconnue -q=1", kHint}, {}},
+    });
+}
+
+TEST_F(ConventionsTest, ADryRunSaysWhatItWouldWriteAndWritesNothing) {
+    Check({
+        {{"--dry-run", "{d}/a.jpg", "{d}/b.jpg", "--format", "png", "--output-dir", "{d}/new/out"},
+         kConvertOk, {"{d}/a.jpg -> {d}/new/out/a.png", "{d}/b.jpg -> {d}/new/out/b.png"}, {}, {}},
+        {{"--dry-run", "-j", "3", "{d}/a.jpg", "{d}/broken.jpg", "{d}/missing.jpg", "{d}/b.jpg", "--format", "png",
+          "--output-dir", "{d}"},
+         kConvertInputFailed,
+         {"{d}/a.jpg -> {d}/a.png", "{d}/b.jpg -> {d}/b.png"},
+         {"{d}/broken.jpg: ce n'est pas un fichier JPEG",
+          "{d}/missing.jpg: Impossible d'ouvrir le fichier {d}/missing.jpg : le fichier ou son dossier n'existe pas"},
+         {}},
+        // Nothing is written, so -v has nothing to add.
+        {{"--dry-run", "-v", "{d}/a.jpg", "-o", "{d}/x.png"}, kConvertOk, {"{d}/a.jpg -> {d}/x.png"}, {}, {}},
+        {{"--dry-run", "{d}/a.jpg", "--format", "png", "--output-dir", "{d}/b.jpg/sub"},
+         kConvertUsageError, {},
+         {"corvelane-convert: --output-dir {d}/b.jpg/sub n'est pas un dossier : un élément du chemin n'est pas "
+          "un dossier",
+          kHint},
+         {}},
+        {{"--dry-run", "{d}/a.jpg", "--format", "png", "--output-dir", "{d}/new/" + std::string(300, 'n')},
+         kConvertUsageError, {},
+         {"corvelane-convert: --output-dir {d}/new/" + std::string(300, 'n') +
+              " : impossible de créer le dossier : nom trop long",
+          kHint},
+         {}},
+        {{"--dry-run=1", "{d}/a.jpg", "-o", "{d}/x.png"},
+         kConvertUsageError, {}, {"corvelane-convert: --dry-run ne prend pas de valeur", kHint}, {}},
+    });
+}
+
+TEST_F(ConventionsTest, SkipExistingLeavesOutputsThatAreThereAndCountsThemDone) {
+    Check({
+        {{"--skip-existing", "{d}/a.jpg", "{d}/b.jpg", "--format", "png", "--output-dir", "{d}/out"},
+         kConvertOk, {}, {}, {"out/b.png"}, {"out/a.png"}},
+        {{"--skip-existing", "-v", "{d}/a.jpg", "{d}/b.jpg", "--format", "png", "--output-dir", "{d}/out"},
+         kConvertOk, {}, {"{d}/a.jpg -> {d}/out/a.png : déjà là", "{d}/b.jpg -> {d}/out/b.png"}, {"out/b.png"},
+         {"out/a.png"}},
+        // Without it, the same output is replaced.
+        {{"{d}/a.jpg", "--format", "png", "--output-dir", "{d}/out"}, kConvertOk, {}, {}, {"out/a.png"},
+         {"out/a.png"}},
+        // An input whose output is there is not even read.
+        {{"--skip-existing", "{d}/broken.jpg", "{d}/a.jpg", "--format", "png", "--output-dir", "{d}/out"},
+         kConvertOk, {}, {}, {"out/a.png"}, {"out/broken.png"}},
+        {{"--skip-existing", "--dry-run", "{d}/a.jpg", "{d}/b.jpg", "--format", "png", "--output-dir", "{d}/out"},
+         kConvertOk, {"{d}/b.jpg -> {d}/out/b.png"}, {}, {}, {"out/a.png"}},
+        // An output that is its own input is left, so no --overwrite is needed.
+        {{"--skip-existing", "{d}/x.png", "--format", "png", "--output-dir", "{d}"}, kConvertOk, {}, {}, {},
+         {"x.png"}},
+    });
 }
 
 } // namespace
