@@ -50,6 +50,32 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
+bool AnswerWithoutWindow(const std::vector<std::string>& arguments, std::ostream& out) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") return false;
+        if (argument == "--version") {
+            out << "corvelane " << CORVELANE_VERSION << "\n";
+            return true;
+        }
+        if (argument == "--help" || argument == "-h") {
+            out << "Usage : corvelane [OPTIONS] [FICHIER]\n"
+                   "\n"
+                   "Ouvre la fenêtre de CORVELANE et, s'il est donné, l'image FICHIER (un chemin\n"
+                   "ou une adresse file:), comme le fait la commande d'ouverture.\n"
+                   "\n"
+                   "  -h, --help     affiche ce texte\n"
+                   "  --version      affiche la version\n"
+                   "  --             fin des options : ce qui suit est le FICHIER\n"
+                   "\n"
+                   "Les options de Qt (-platform NOM, ...) sont acceptées ; les autres arguments\n"
+                   "sont ignorés, chacun signalé sur la sortie d'erreur. Pour convertir sans\n"
+                   "fenêtre : corvelane-convert --help.\n";
+            return true;
+        }
+    }
+    return false;
+}
+
 void OpenCommandLineFile(const TCommandLine& line) {
     if (line.fileName.empty()) return;
     QTimer::singleShot(0, [fileName = line.fileName] {

@@ -2,6 +2,7 @@
 // Start-up: the picture formats, the title and the six objects of the
 // program, each held in its global reference from start-up to the end.
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct TCommandLine {
     std::vector<std::string> ignored;
 };
 TCommandLine ReadCommandLine(const std::vector<std::string>& arguments);
+
+// --help or --version among the arguments before "--": writes the usage or
+// "corvelane 1.2" to out and returns true. Called before the application
+// object exists, so that asking never needs a display or opens a window.
+bool AnswerWithoutWindow(const std::vector<std::string>& arguments, std::ostream& out);
 
 // Opens the command line's picture once the message loop runs, through the
 // open command, so that a failure shows the usual error over the window.

@@ -14,6 +14,11 @@
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "app/startup.h"
 #include "tests/core/platform/icon_fixtures.h"
@@ -122,6 +127,41 @@ TEST_F(OpenWithTest, TheCommandLineNamesThePictureAndIgnoresTheRest) {
         const TCommandLine line = ReadCommandLine(c.args);
         EXPECT_EQ(line.fileName, c.file);
         EXPECT_EQ(line.ignored, c.ignored);
+    }
+}
+
+TEST_F(OpenWithTest, HelpAndVersionAnswerWithoutAWindow) {
+    const struct {
+        std::vector<std::string> args;
+        bool answered;
+        std::string starts;
+    } cases[] = {
+        {{"--version"}, true, "corvelane 1.2\n"},
+        {{"/p/a.jpg", "--help"}, true, "Usage : corvelane [OPTIONS] [FICHIER]\n"},
+        {{"-h"}, true, "Usage : corvelane"},
+        {{"--", "--help"}, false, ""},
+        {{"/p/a.jpg", "--fullscreen"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        EXPECT_EQ(AnswerWithoutWindow(c.args, out), c.answered) << c.args.back();
+        EXPECT_EQ(out.str().substr(0, c.starts.size()), c.starts);
+        if (!c.answered) {
+            EXPECT_EQ(out.str(), "");
+        }
+    }
+    // The program itself, on a platform that does not exist: making its
+    // application object would abort, so an answer proves none was made.
+    for (const std::string option : {"--help", "--version"}) {
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=no-such-platform " +
+                                    std::string(CORVELANE_PROGRAM) + " " + option + " >" +
+                                    dir.filePath("said.txt").toStdString() + " 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option << " " << status;
+        std::ifstream said(dir.filePath("said.txt").toStdString());
+        std::string first;
+        std::getline(said, first);
+        EXPECT_EQ(first, option == "--version" ? "corvelane 1.2" : "Usage : corvelane [OPTIONS] [FICHIER]");
     }
 }
 
