@@ -62,7 +62,10 @@ for option in --jobs --keep-orientation --output-dir --format --dry-run --skip-e
 done
 
 # The installed converter runs from its prefix.
-"$root/bin/corvelane-convert" --help | grep -q 'corvelane-convert' || fail "the installed converter does not run"
+# (Its whole answer first: grep -q would stop reading at the first match,
+# and the converter's write into the closed pipe would fail the pipeline.)
+help=$("$root/bin/corvelane-convert" --help) || fail "the installed converter does not run"
+grep -q 'corvelane-convert' <<<"$help" || fail "the installed converter does not run"
 # It plays metafiles with the player installed beside it, not the build's.
 env -u CORVELANE_METAFILE_PLAYER "$root/bin/corvelane-convert" "$(dirname "$0")/../data/metafile/rect.wmf" \
   -o "$scratch/rect.png" || fail "the installed converter does not play a metafile"
