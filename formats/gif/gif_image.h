@@ -23,6 +23,7 @@
 // little-endian.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -599,6 +600,21 @@ public:
     int ThreadPriority = 3;
     int AnimationSpeed = 100;
 
+    // What a read keeps. Only the first frame is ever shown, so a file may
+    // not make the picture hold more than this: frames after the first that
+    // would pass these are skipped as they are read (their image data passed
+    // over, not decoded, and their extensions with them), and extensions
+    // past the allowance are read and dropped, except a frame's first
+    // graphic control extension, which gives its transparency.
+    struct TReadLimits {
+        // The kept frames together, their pixel indices and a fixed cost
+        // each: one logical screen of indices, or this much when that is less.
+        std::size_t MinFrameBytes = std::size_t(16) << 20;
+        // What the kept extensions read from the file, plus a fixed cost each.
+        std::size_t ExtensionBytes = std::size_t(1) << 20;
+    };
+    TReadLimits ReadLimits;
+
     TGIFHeader& Header() { return *header_; }
     const TGIFHeader& Header() const { return *header_; }
     TGIFImageList& Images() { return *images_; }
@@ -640,11 +656,28 @@ public:
     // Drops what drawing made of the picture (a table changed).
     void DropDisplayCache();
 
+    // During a read: whether a frame of so many pixel indices is kept (once
+    // one is refused, no later frame is), and whether an extension that took
+    // so many bytes of the file is.
+    bool KeepReadFrame(std::size_t pixelBytes);
+    bool FramesSkipped() const { return read_.framesSkipped; }
+    bool KeepReadExtension(std::size_t fileBytes);
+    bool ExtensionsSkipped() const { return read_.framesSkipped || read_.extensionsSkipped; }
+
 protected:
     bool AssignTo(TPersistent* dest) const override;
 
 private:
     friend class TGIFHeader;
+    struct ReadState {
+        bool reading = false;
+        int frames = 0;
+        std::size_t frameBytes = 0;
+        std::size_t extensionBytes = 0;
+        bool framesSkipped = false;
+        bool extensionsSkipped = false;
+    };
+    ReadState read_;
     std::unique_ptr<TGIFHeader> header_;
     std::unique_ptr<TGIFImageList> images_;
     class DisplaySource;

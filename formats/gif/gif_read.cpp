@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <utility>
 
@@ -175,6 +176,51 @@ void TGIFAppExtNSLoop::ReadBody(TStream& stream) {
     }
 }
 
+namespace {
+// Passes over the sub-blocks up to their zero block, with the checks a read
+// of them makes ("Premature end of data" for one cut short).
+void SkipSubBlocks(TStream& stream) {
+    std::uint8_t buffer[255];
+    for (std::uint8_t size = ReadU8(stream); size != 0; size = ReadU8(stream))
+        ReadExact(stream, buffer, size);
+}
+
+// Comments and plain text are never shown: past the allowance their bytes
+// are checked as a read would, and not kept. False for any other extension.
+bool SkipUnshownExtension(const TGIFExtension& extension, TStream& stream) {
+    const bool text = dynamic_cast<const TGIFTextExtension*>(&extension) != nullptr;
+    if (!text && !dynamic_cast<const TGIFCommentExtension*>(&extension)) return false;
+    if (ReadU8(stream) != ExtensionIntroducer) Fail(gifmsg::InvalidIntroducer);
+    if (ReadU8(stream) != extension.ExtensionLabel()) Fail(gifmsg::ExtensionMismatch);
+    if (text) {
+        std::uint8_t header[13];
+        ReadExact(stream, header, sizeof header);
+    }
+    SkipSubBlocks(stream);
+    return true;
+}
+
+// A skipped frame's image data, passed over without decoding: the code size
+// is checked as the decoder would, and a stream that ends inside the
+// sub-blocks is read as far as it goes, with the decoder's warning.
+void SkipImageData(TStream& stream, const std::function<void()>& warnPrematureEnd) {
+    const int codeSize = ReadByteOrEnd(stream);
+    if (codeSize < 0) return;
+    if (codeSize > GIFMaxMinimumCodeSize) Fail(gifmsg::InvalidData);
+    for (;;) {
+        const int size = ReadByteOrEnd(stream);
+        if (size <= 0) return;
+        const std::int64_t left = stream.Size() - stream.Position();
+        if (left < size) {
+            warnPrematureEnd();
+            stream.Seek(left, TSeekOrigin::soCurrent);
+            return;
+        }
+        stream.Seek(size, TSeekOrigin::soCurrent);
+    }
+}
+} // namespace
+
 void TGIFExtensionList::LoadFromStream(TStream& stream) {
     for (;;) {
         const int b = ReadByteOrEnd(stream);
@@ -191,9 +237,14 @@ void TGIFExtensionList::LoadFromStream(TStream& stream) {
         }
         const TGIFExtensionFactory factory = TGIFExtension::FindExtension(stream);
         stream.Seek(-1, TSeekOrigin::soCurrent);
+        const std::int64_t begin = stream.Position();
         std::unique_ptr<TGIFExtension> extension = factory(frame_);
+        TGIFImage* image = Image();
+        if (image && image->ExtensionsSkipped() && SkipUnshownExtension(*extension, stream)) continue;
         extension->LoadFromStream(stream);
-        Add(std::move(extension));
+        const bool kept = !image || image->KeepReadExtension(std::size_t(stream.Position() - begin));
+        if (kept || (frame_ && frame_->GraphicControlExtension() == extension.get()))
+            Add(std::move(extension));
     }
 }
 
@@ -204,8 +255,12 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     Clear();
     extensions_.LoadFromStream(stream);
     const int next = PeekByte(stream);
-    // Extensions after the last image: a frame without pixels.
-    if (next < 0 || next == TrailerByte || next == 0) return;
+    // Extensions after the last image: a frame without pixels (which counts
+    // as a frame all the same, zero bytes letting a file hold many).
+    if (next < 0 || next == TrailerByte || next == 0) {
+        if (TGIFImage* image = Image()) image->KeepReadFrame(0);
+        return;
+    }
     std::uint8_t bytes[10];
     ReadExact(stream, bytes, 10);
     descriptor_.Separator = bytes[0];
@@ -233,6 +288,11 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     if (descriptor_.PackedFields & HasColorTable) {
         colorMap_.LoadFromStream(stream, 2 << (descriptor_.PackedFields & SizeBits));
         colorMap_.SetOptimized((descriptor_.PackedFields & FrameSortedBit) != 0);
+    }
+    if (TGIFImage* image = Image();
+        image && !image->KeepReadFrame(std::size_t(Width()) * std::size_t(Height()))) {
+        SkipImageData(stream, [this] { Warn(TGIFSeverity::gsWarning, gifmsg::PrematureEnd); });
+        return;
     }
     DecodePixels(stream, codedWidth, codedHeight);
 }
@@ -272,7 +332,7 @@ void TGIFImageList::LoadFromStream(TStream& stream) {
         }
         auto frame = std::make_unique<TGIFSubImage>(image);
         frame->LoadFromStream(stream);
-        Add(std::move(frame));
+        if (!image || !image->FramesSkipped()) Add(std::move(frame));
         if (image)
             image->ReportProgress(TProgressStage::psRunning, Percent(stream.Position(), size),
                                   gifmsg::Loading);
@@ -284,15 +344,46 @@ void TGIFImageList::LoadFromStream(TStream& stream) {
 // ---------------------------------------------------------------------------
 // The picture
 
+bool TGIFImage::KeepReadFrame(std::size_t pixelBytes) {
+    if (!read_.reading) return true;
+    if (read_.framesSkipped) return false;
+    // What a frame object costs beside its pixels.
+    constexpr std::size_t fixedCost = 512;
+    const std::size_t cost = pixelBytes + fixedCost;
+    const std::size_t screen = std::size_t(Width()) * std::size_t(Height());
+    if (read_.frames > 0 && read_.frameBytes + cost > std::max(screen, ReadLimits.MinFrameBytes)) {
+        read_.framesSkipped = true;
+        return false;
+    }
+    ++read_.frames;
+    read_.frameBytes += cost;
+    return true;
+}
+
+bool TGIFImage::KeepReadExtension(std::size_t fileBytes) {
+    if (!read_.reading) return true;
+    if (ExtensionsSkipped()) return false;
+    // What an extension object costs beside the bytes it holds.
+    constexpr std::size_t fixedCost = 64;
+    read_.extensionBytes += fileBytes + fixedCost;
+    if (read_.extensionBytes <= ReadLimits.ExtensionBytes) return true;
+    read_.extensionsSkipped = true;
+    return false;
+}
+
 void TGIFImage::LoadFromStream(TStream& stream) {
     ReportProgress(TProgressStage::psStarting, 0, gifmsg::Loading);
     Clear();
     const std::int64_t start = stream.Position();
+    read_ = ReadState{};
+    read_.reading = true;
     try {
         header_->LoadFromStream(stream);
         images_->LoadFromStream(stream);
         TGIFTrailer(this).LoadFromStream(stream);
+        read_ = ReadState{};
     } catch (...) {
+        read_ = ReadState{};
         Clear();
         try {
             stream.SetPosition(start);
