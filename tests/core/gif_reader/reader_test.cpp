@@ -420,5 +420,86 @@ TEST(GIFReader, ManySmallFramesAllLoad) {
     EXPECT_EQ(loaded.gif->Images().SubImages(frames - 1).Pixels(0, 0), 1);
 }
 
+
+// A read keeps frames and extensions within its limits and passes over the
+// rest, still checking the stream to its trailer: the first frame is the same
+// as when everything is kept.
+struct ReadLimitCase {
+    const char* name;
+    int frames;   // of 32 x 32, each kept one costing 1024 + 512 bytes
+    int comments; // of 5 bytes, each costing 9 + 64 bytes
+    std::size_t frameBytes;
+    std::size_t extensionBytes;
+    int framesKept;
+    int commentsKept;
+};
+
+class GIFReadLimits : public ::testing::TestWithParam<ReadLimitCase> {};
+
+TEST_P(GIFReadLimits, KeepTheFirstFramesAndExtensionsAndPassOverTheRest) {
+    const ReadLimitCase& c = GetParam();
+    const Bytes pixels = RandomPixels(32 * 32, 4, 7);
+    const Bytes one = EncodeWithGiflib(32, 32, 2, pixels, false);
+    const std::size_t start = 13 + 3 * 4;
+    Bytes file(one.begin(), one.begin() + std::ptrdiff_t(start));
+    for (int i = 0; i < c.comments; ++i)
+        file.insert(file.end(), {0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0});
+    // A transparent index after the comments: it stays the frame's however
+    // many extensions came before it.
+    file.insert(file.end(), {0x21, 0xF9, 4, 0x01, 0, 0, 3, 0});
+    for (int i = 0; i < c.frames; ++i)
+        file.insert(file.end(), one.begin() + std::ptrdiff_t(start), one.end() - 1);
+    file.insert(file.end(), {0x21, 0xFE, 1, 'x', 0, ';'});
+
+    TGIFImage gif;
+    gif.ReadLimits.MinFrameBytes = c.frameBytes;
+    gif.ReadLimits.ExtensionBytes = c.extensionBytes;
+    std::vector<std::string> warnings;
+    gif.OnWarning = [&](TObject*, TGIFSeverity, const std::string& m) { warnings.push_back(m); };
+    TMemoryStream stream(file);
+    gif.LoadFromStream(stream);
+    EXPECT_EQ(stream.Position(), std::int64_t(file.size()));
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    // All frames kept: the trailing comment makes one more, without pixels.
+    const bool all = c.framesKept == c.frames;
+    ASSERT_EQ(gif.Images().Count(), c.framesKept + (all ? 1 : 0));
+    const TGIFSubImage& first = gif.Images().SubImages(0);
+    EXPECT_EQ(first.Data(), pixels);
+    ASSERT_NE(first.GraphicControlExtension(), nullptr);
+    EXPECT_EQ(first.TransparentColorIndex(), 3);
+    int comments = 0;
+    for (int i = 0; i < first.Extensions().Count(); ++i)
+        comments += dynamic_cast<const TGIFCommentExtension*>(&first.Extensions().Extensions(i)) != nullptr;
+    EXPECT_EQ(comments, c.commentsKept);
+    EXPECT_EQ(gif.Images().SubImages(c.framesKept - 1).Data(), pixels);
+
+    // The limits hold for a read only: the picture takes frames afterwards.
+    gif.AddFrame(std::make_unique<TGIFSubImage>(&gif));
+    EXPECT_EQ(gif.Images().Count(), c.framesKept + (all ? 2 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GIFReadLimits,
+                         ::testing::Values(ReadLimitCase{"AllWithin", 3, 4, 1 << 20, 1 << 20, 3, 4},
+                                           ReadLimitCase{"FramesPastTheBound", 10, 4, 4096, 1 << 20, 2, 4},
+                                           ReadLimitCase{"CommentsPastTheBound", 2, 100, 1 << 20, 1000, 2, 13},
+                                           ReadLimitCase{"OneFrameAlwaysKept", 5, 2, 1, 1, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What is passed over is still checked: a comment cut short after the
+// allowance fails as it would have.
+TEST(GIFReadLimits, ASkippedCommentCutShortStillFails) {
+    Bytes file = GifBytes().Header(2, 2).bytes;
+    file.insert(file.end(), {0x21, 0xFE, 2, 'a', 'b', 0, 0x21, 0xFE, 9, 'a', 'b'});
+    TGIFImage gif;
+    gif.ReadLimits.ExtensionBytes = 1;
+    TMemoryStream stream(file);
+    try {
+        gif.LoadFromStream(stream);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Premature end of data");
+    }
+}
+
 } // namespace
 } // namespace corvelane
