@@ -33,6 +33,8 @@ void BM_OursManyFrames(benchmark::State& state) {
     for (auto _ : state) {
         corvelane::TMemoryStream stream(file);
         corvelane::TGIFImage gif;
+        // Every frame kept, as giflib keeps them: the read's own cost is measured.
+        gif.ReadLimits.MinFrameBytes = std::size_t(1) << 30;
         gif.LoadFromStream(stream);
         if (gif.Images().Count() != state.range(0)) state.SkipWithError("frames missing");
     }
