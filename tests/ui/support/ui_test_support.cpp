@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "toolkit/progress_work.h"
@@ -158,11 +160,14 @@ private:
         const bool working = IsWorkProgressDialog(modal);
         if (!pending.empty()) {
             PendingAnswer& next = pending.front();
-            if (modal && modal != lastAnswered_ && working == next.progressDialog) {
+            if (modal && !Answered(modal) && working == next.progressDialog) {
                 auto answer = std::move(next.answer);
                 pending.pop_front();
                 if (!pending.empty()) pending.front().since.restart();
-                lastAnswered_ = modal;
+                answered_.emplace_back(modal);
+                // Hidden, it may be shown again for a new answer (a dialog
+                // object kept for its next use).
+                modal->installEventFilter(this);
                 answer(modal);
                 return;
             }
@@ -176,11 +181,13 @@ private:
         }
         if (!modal || working) {
             // The progress dialog stays until the work ends, as it should.
-            if (!modal) lastAnswered_ = nullptr;
+            if (!modal) answered_.clear();
             seen_ = nullptr;
             return;
         }
-        if (modal == lastAnswered_) return; // still closing after its answer
+        // Still closing after its answer, or a modal window answered before
+        // (the icon window, say) that its own dialogs have closed back to.
+        if (Answered(modal)) return;
         // A window no answer waits for (or not the one the next answer
         // waits for): fail, and close it so that the test does not hang.
         if (modal != seen_) {
@@ -198,10 +205,28 @@ private:
             seen_ = nullptr;
         }
     }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            watched->removeEventFilter(this);
+            answered_.erase(std::remove_if(answered_.begin(), answered_.end(),
+                                           [watched](const QPointer<QWidget>& a) { return !a || a == watched; }),
+                            answered_.end());
+        }
+        return false;
+    }
+    // Each window takes one answer: a window answered earlier that is on top
+    // again, between one of its dialogs and the next, must not take the
+    // answer that waits for that next dialog.
+    bool Answered(const QWidget* w) const {
+        for (const QPointer<QWidget>& a : answered_)
+            if (a == w) return true;
+        return false;
+    }
     QTimer timer_;
     QPointer<QWidget> seen_;
-    // Guarded pointers: a closed box on the stack may be followed by another at the same address.
-    QPointer<QWidget> lastAnswered_;
+    // Guarded pointers: a closed box on the stack may be followed by another
+    // at the same address, and a closed one drops out by itself.
+    std::vector<QPointer<QWidget>> answered_;
     QElapsedTimer seenFor_;
 };
 
