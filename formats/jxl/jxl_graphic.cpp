@@ -41,20 +41,30 @@ struct Encoder {
     JxlEncoder* p = JxlEncoderCreate(nullptr);
     ~Encoder() { JxlEncoderDestroy(p); }
 };
+// libjxl's own thread pool, as many threads as the job's processor budget.
+struct ThreadRunner {
+    void* p;
+    explicit ThreadRunner(int threads) : p(JxlThreadParallelRunnerCreate(nullptr, std::size_t(std::max(threads, 1)))) {}
+    ~ThreadRunner() { JxlThreadParallelRunnerDestroy(p); }
+};
 
 } // namespace
 
 void TJXLGraphic::LoadFromStream(TStream& stream) {
     ClearFacts();
     const detail::StreamBytes bytes(stream);
+    // The decoder splits its groups over the runner's threads, with the same
+    // pixels as on one; the runner outlives the decoder that uses it.
+    const ThreadRunner runner(CurrentProcessorBudget().processors);
     Decoder decoder;
-    if (decoder.p == nullptr) throw EOutOfMemory(TMessageCode::JxlInvalid, jxl_msg::Invalid);
+    if (decoder.p == nullptr || runner.p == nullptr) throw EOutOfMemory(TMessageCode::JxlInvalid, jxl_msg::Invalid);
     // libjxl prints each refusal of its API on the standard error: a wrong
     // signature is told apart first, and the input is left open, so that a
     // file that ends early asks for more input (refused below) instead of
     // raising the library's "missing input" error. The pixels come as
     // stored, their orientation handed over so that it can be kept.
     if (JxlSignatureCheck(bytes.data(), bytes.size()) < JXL_SIG_CODESTREAM) Invalid();
+    if (JxlDecoderSetParallelRunner(decoder.p, JxlThreadParallelRunner, runner.p) != JXL_DEC_SUCCESS) Invalid();
     if (JxlDecoderSubscribeEvents(decoder.p, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(decoder.p, JXL_TRUE) != JXL_DEC_SUCCESS ||
@@ -120,12 +130,6 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
 }
 
 namespace {
-
-struct ThreadRunner {
-    void* p;
-    explicit ThreadRunner(int threads) : p(JxlThreadParallelRunnerCreate(nullptr, std::size_t(std::max(threads, 1)))) {}
-    ~ThreadRunner() { JxlThreadParallelRunnerDestroy(p); }
-};
 
 [[noreturn]] void WriteFailed() {
     throw EInvalidGraphic(TMessageCode::JxlWriteFailed, jxl_msg::WriteFailed);

@@ -19,7 +19,9 @@
 
 #include "app/export/export_picture.h"
 #include "formats/jxl/jxl_graphic.h"
+#include "platform/budgets.h"
 #include "platform/exceptions.h"
+#include "platform/streams.h"
 
 namespace corvelane {
 namespace {
@@ -37,11 +39,11 @@ struct Rgba {
 
 // Smooth shading with fine grain and a sign with short blurred edges, as a
 // photograph has; the alpha a soft ramp with a fully transparent band.
-Rgba PhotographLike(bool alpha) {
-    Rgba p{kW, kH, alpha, Bytes(std::size_t(kW) * kH * 4)};
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            std::uint8_t* q = &p.pixels[(std::size_t(y) * kW + x) * 4];
+Rgba PhotographLike(bool alpha, int width = kW, int height = kH) {
+    Rgba p{width, height, alpha, Bytes(std::size_t(width) * height * 4)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* q = &p.pixels[(std::size_t(y) * width + x) * 4];
             const double t = 0.5 + 0.5 * std::sin(x * 0.07) * std::cos(y * 0.05);
             const int grain = int((x * 7919 + y * 104729) % 5) - 2;
             // A red sign whose edges blur over a few pixels, as a lens draws them.
@@ -350,6 +352,45 @@ TEST_F(NewWritersTest, ThePngLevelChangesOnlyTheDeflateLevel) {
     EXPECT_EQ(ReadFile(File("seven.png")), ReadFile(File("usual.png")));
     EXPECT_GT(fs::file_size(File("stored.png")), std::uintmax_t(kW) * kH * 3);
     EXPECT_LT(fs::file_size(File("usual.png")), std::uintmax_t(kW) * kH * 3);
+}
+
+// The reader decodes on libjxl's thread runner over the job's processor
+// budget: the same pixels on one thread and on several, and the same as
+// libjxl's own decoder gives. The picture spans several of the format's
+// 256 x 256 groups, so that the threads share the work.
+TEST_F(NewWritersTest, JxlReaderGivesTheSamePixelsOnEveryProcessorBudget) {
+    for (const bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        const Rgba source = PhotographLike(true, 700, 530);
+        TPicture pane;
+        TSaveOptions options;
+        options.Lossless = lossless;
+        ExportPicture(TExportFormat::efJXL, PaneOf(source, pane), File("groups.jxl"), {}, options);
+        const Bytes file = ReadFile(File("groups.jxl"));
+        const Rgba reference = DecodeJxl(file);
+        ASSERT_EQ(reference.width, 700);
+        if (lossless) {
+            EXPECT_EQ(reference.pixels, source.pixels);
+        }
+        for (const int processors : {1, 4}) {
+            SCOPED_TRACE(processors);
+            const TProcessorBudgetScope scope(TProcessorBudget{processors});
+            TMemoryStream stream(file);
+            TJXLGraphic graphic;
+            graphic.LoadFromStream(stream);
+            ASSERT_EQ(graphic.Width(), 700);
+            ASSERT_EQ(graphic.Height(), 530);
+            ASSERT_EQ(graphic.PixelFormat(), TPixelFormat::pf32bit);
+            std::size_t differing = 0;
+            for (int y = 0; y < 530; ++y)
+                for (int x = 0; x < 700; ++x) {
+                    const std::uint8_t* got = graphic.ScanLine(y) + x * 4;
+                    const std::uint8_t* want = &reference.pixels[(std::size_t(y) * 700 + x) * 4];
+                    differing += got[0] != want[2] || got[1] != want[1] || got[2] != want[0] || got[3] != want[3];
+                }
+            EXPECT_EQ(differing, 0u);
+        }
+    }
 }
 
 // The reference encoder's published mapping: quality 90 is distance 1, the
