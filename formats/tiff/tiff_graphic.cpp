@@ -16,13 +16,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "formats/tiff/libtiff_quiet.h"
 #include "formats/tiff/tiff_pixels.h"
 #include "formats/tiff/tiff_writer.h"
 #include "platform/exceptions.h"
@@ -78,29 +77,8 @@ int MapProc(thandle_t h, void** base, toff_t* size) {
 }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-// Keeps the first error's text, with its module; warnings are dropped.
-struct Diagnostics {
-    std::string first;
-};
-int OnError(TIFF*, void* data, const char* module, const char* format, va_list args) {
-    auto* d = static_cast<Diagnostics*>(data);
-    if (d->first.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, args);
-        d->first = std::string(module ? module : "") + ": " + text;
-    }
-    return 1; // handled: libtiff's global handler (stderr) is not called
-}
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
-
-struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
+using tiff_detail::Diagnostics;
+using tiff_detail::TiffCloser;
 
 [[noreturn]] void Invalid() {
     throw EInvalidGraphic(TMessageCode::TiffInvalid, tiff_msg::Invalid);
@@ -179,19 +157,10 @@ CutStrips MissingStripBytes(TIFF* tif, const tiff_detail::TiffLayout& layout, st
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
     ClearFacts();
-    // Paths that report without a handle go to the global handlers: silence them too.
-    static std::once_flag silenced;
-    std::call_once(silenced, [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-    });
-
     const detail::StreamBytes file(stream);
     MappedBytes mapped{file.data(), file.size(), 0};
     Diagnostics diagnostics;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &diagnostics);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
+    const auto options = tiff_detail::QuietOpenOptions(diagnostics);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(PictureSizeLimit()));
     const auto open = [&] {
         mapped.position = 0;
