@@ -15,6 +15,14 @@ enum class TChromaSubsampling {
     cs444,
 };
 
+// How a TIFF stores its strips: tcNone is the program's own uncompressed
+// layout; LZW and deflate are written through libtiff.
+enum class TTiffCompression {
+    tcNone,
+    tcLzw,
+    tcDeflate,
+};
+
 // The lossy writers' quality scale.
 inline constexpr int kLowestQuality = 1;
 inline constexpr int kHighestQuality = 100;
@@ -41,6 +49,8 @@ struct TSaveOptions {
     // PNG's deflate level, kLowestPngLevel to kHighestPngLevel; none: the
     // writer's own setting.
     std::optional<int> PngLevel;
+    // TIFF only.
+    TTiffCompression TiffCompression = TTiffCompression::tcNone;
 
     int QualityOrDefault() const { return Quality.value_or(kDefaultQuality); }
 };

@@ -185,7 +185,8 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         // user's old file with that BMP whenever the TIFF step then failed.
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(&pane);
-        Save(fileName, progress, [&](TStream& stream) { StoreTiffStream(stream, *bitmap); });
+        Save(fileName, progress,
+             [&](TStream& stream) { StoreTiffStream(stream, *bitmap, options.TiffCompression); });
         return;
     }
     case TExportFormat::efJPG:

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/graphics.h"
+#include "platform/save_options.h"
 
 namespace corvelane {
 
@@ -32,6 +33,10 @@ inline constexpr const char* kTiffOneBit = "A 1-bit picture cannot be written as
 void StoreTiffFile(const std::string& fileName, const TBitmap& bitmap);
 // Writes the TIFF at the stream's position; the file's offsets count from there.
 void StoreTiffStream(TStream& stream, const TBitmap& bitmap);
+// The TIFF of bitmap as `compression` asks: tcNone is the layout above, byte
+// for byte; tcLzw and tcDeflate go through libtiff (tiff_libtiff_writer.cpp)
+// with the same pixels, tags and resolution in strips of about 64 KiB.
+void StoreTiffStream(TStream& stream, const TBitmap& bitmap, TTiffCompression compression);
 // Any other graphic is first drawn onto a true-colour bitmap of its size.
 void StoreTiffFile(const std::string& fileName, const TGraphic& graphic);
 void StoreTiffStream(TStream& stream, const TGraphic& graphic);

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "formats/pcx/pcx_image.h"
 #include "formats/tiff/tiff_writer.h"
 #include "platform/exceptions.h"
+#include "platform/streams.h"
 #include "raster_test_support.h"
 
 namespace corvelane::test {
@@ -20,6 +24,12 @@ namespace {
 std::vector<std::uint8_t> Store(const TBitmap& b) {
     TMemoryStream s;
     StoreTiffStream(s, b);
+    return s.Bytes();
+}
+
+std::vector<std::uint8_t> Store(const TBitmap& b, TTiffCompression compression) {
+    TMemoryStream s;
+    StoreTiffStream(s, b, compression);
     return s.Bytes();
 }
 
@@ -281,6 +291,153 @@ TEST(TiffWriter, OneBitAndEmptyPicturesRaiseAndKeepTheOldFile) {
         WriteFileBytes(name, {1, 2, 3});
         EXPECT_THROW(StoreTiffFile(name, *c.bitmap), EInvalidGraphic);
         EXPECT_EQ(ReadFileBytes(name), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+
+// The tags and the decoded samples of a file, as libtiff reads them.
+struct LibtiffFile {
+    std::uint16_t compression = 0, predictor = 0, bits = 0, samples = 0, photometric = 0, unit = 0;
+    std::uint32_t rowsPerStrip = 0, strips = 0;
+    float xResolution = 0, yResolution = 0;
+    std::string software;
+    std::vector<std::uint16_t> colourMap; // reds, greens, blues
+    std::vector<std::vector<std::uint8_t>> rows;
+};
+
+LibtiffFile ReadWithLibtiff(const std::vector<std::uint8_t>& data) {
+    ScratchDir dir("-libtiff-tags");
+    const std::string name = dir.File("read.tif");
+    WriteFileBytes(name, data);
+    TIFFSetErrorHandler(nullptr);
+    TIFF* tif = TIFFOpen(name.c_str(), "r");
+    if (!tif) throw std::runtime_error("libtiff cannot open the file");
+    LibtiffFile f;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &f.predictor);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &f.unit);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &f.rowsPerStrip);
+    f.strips = TIFFNumberOfStrips(tif);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f.xResolution);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f.yResolution);
+    char* software = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_SOFTWARE, &software)) f.software = software;
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (f.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+        const std::size_t n = std::size_t(1) << f.bits;
+        f.colourMap.insert(f.colourMap.end(), r, r + n);
+        f.colourMap.insert(f.colourMap.end(), g, g + n);
+        f.colourMap.insert(f.colourMap.end(), b, b + n);
+    }
+    std::uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize(tif)));
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+            TIFFClose(tif);
+            throw std::runtime_error("libtiff cannot decode row " + std::to_string(y));
+        }
+        f.rows.push_back(std::move(row));
+    }
+    TIFFClose(tif);
+    return f;
+}
+
+// LZW and deflate files hold what the uncompressed layout holds for the
+// same picture, sample for sample, tag for tag, with the horizontal
+// predictor on red, green and blue and strips of about 64 KiB.
+TEST(TiffWriter, CompressedFilesHoldTheUncompressedSamplesAndTags) {
+    const struct {
+        const char* name;
+        TPixelFormat format;
+        int width, height;
+        std::uint32_t rowBytes; // as stored
+    } cases[] = {
+        {"24-bit, several strips", TPixelFormat::pf24bit, 301, 250, 903},
+        {"32-bit", TPixelFormat::pf32bit, 301, 90, 903},
+        {"8-bit palette", TPixelFormat::pf8bit, 300, 400, 300},
+        {"4-bit palette, odd width", TPixelFormat::pf4bit, 7, 5, 4},
+        {"16-bit", TPixelFormat::pf16bit, 6, 2, 18},
+        {"a row wider than a strip", TPixelFormat::pf24bit, 30000, 3, 90000},
+    };
+    for (const auto& c : cases) {
+        TBitmap b = MakeBitmap(c.format, c.width, c.height);
+        if (c.format == TPixelFormat::pf8bit) b.SetColorTable(RampTable(256));
+        if (c.format == TPixelFormat::pf4bit) b.SetColorTable(RampTable(16));
+        FillRandom(b, 21);
+        const LibtiffFile plain = ReadWithLibtiff(Store(b));
+        for (const auto& [compression, tag] : {std::pair{TTiffCompression::tcLzw, COMPRESSION_LZW},
+                                               std::pair{TTiffCompression::tcDeflate, COMPRESSION_ADOBE_DEFLATE}}) {
+            SCOPED_TRACE(std::string(c.name) + (tag == COMPRESSION_LZW ? ", LZW" : ", deflate"));
+            const std::vector<std::uint8_t> file = Store(b, compression);
+            const LibtiffFile f = ReadWithLibtiff(file);
+            const bool palette = c.format == TPixelFormat::pf8bit || c.format == TPixelFormat::pf4bit;
+            EXPECT_EQ(f.compression, tag);
+            EXPECT_EQ(f.predictor, palette ? PREDICTOR_NONE : PREDICTOR_HORIZONTAL);
+            EXPECT_EQ(f.rowsPerStrip, std::clamp<std::uint32_t>(65536 / c.rowBytes, 1, c.height));
+            EXPECT_GT(f.strips, c.height > 65536 / int(c.rowBytes) ? 1u : 0u);
+            EXPECT_EQ(f.bits, plain.bits);
+            EXPECT_EQ(f.samples, plain.samples);
+            EXPECT_EQ(f.photometric, plain.photometric);
+            EXPECT_EQ(f.unit, RESUNIT_INCH);
+            EXPECT_FLOAT_EQ(f.xResolution, plain.xResolution);
+            EXPECT_FLOAT_EQ(f.yResolution, 87.7f);
+            EXPECT_EQ(f.software, "Pelam soft");
+            EXPECT_EQ(f.colourMap, plain.colourMap);
+            EXPECT_EQ(f.rows, plain.rows);
+            ExpectSameColours(DecodeWithLibtiff(file), b, c.width);
+        }
+    }
+}
+
+// On smooth shading, the predictor's differences are small and repeat:
+// both compressions keep well under half the uncompressed size.
+TEST(TiffWriter, CompressionShrinksSmoothPictures) {
+    TBitmap b = MakeBitmap(TPixelFormat::pf24bit, 640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            std::uint8_t* p = b.ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(x / 3), p[1] = std::uint8_t(y / 2), p[2] = std::uint8_t((x + y) / 5);
+        }
+    const std::size_t plain = Store(b).size();
+    EXPECT_EQ(Store(b, TTiffCompression::tcNone), Store(b));
+    EXPECT_LT(Store(b, TTiffCompression::tcLzw).size(), plain / 4);
+    EXPECT_LT(Store(b, TTiffCompression::tcDeflate).size(), plain / 4);
+}
+
+// The compressed writers refuse what the uncompressed one refuses, before
+// writing anything, and a write that fails midway (a full disk) raises and
+// keeps the old file through the atomic save.
+TEST(TiffWriter, CompressedWritesRefuseAndFailAsTheUncompressedOne) {
+    const TBitmap mono = MakeBitmap(TPixelFormat::pf1bit, 8, 8);
+    const TBitmap empty;
+    TBitmap photo = MakeBitmap(TPixelFormat::pf24bit, 400, 300);
+    FillRandom(photo, 3);
+    for (const TTiffCompression compression : {TTiffCompression::tcLzw, TTiffCompression::tcDeflate}) {
+        SCOPED_TRACE(int(compression));
+        for (const auto& [bitmap, message] : {std::pair{&mono, kTiffOneBit}, std::pair{&empty, kTiffNoPicture}}) {
+            TMemoryStream s;
+            try {
+                StoreTiffStream(s, *bitmap, compression);
+                ADD_FAILURE() << "no exception";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_STREQ(e.what(), message);
+            }
+            EXPECT_EQ(s.Size(), 0);
+        }
+        ScratchDir dir;
+        const std::string name = dir.File("old.tif");
+        WriteFileBytes(name, {1, 2, 3});
+        AtomicSaveHooks hooks;
+        hooks.failAfterBytes = 5000;
+        SetAtomicSaveHooksForTesting(hooks);
+        EXPECT_THROW(AtomicSave(name, [&](TStream& s) { StoreTiffStream(s, photo, compression); }), EWriteError);
+        SetAtomicSaveHooksForTesting({});
+        EXPECT_EQ(ReadFileBytes(name), (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), std::filesystem::directory_iterator()), 1)
+            << "no temporary left";
     }
 }
 
