@@ -162,6 +162,13 @@ int ParsePngLevel(const std::string& text) {
                      std::to_string(kHighestPngLevel) + ", pas « " + text + " »");
 }
 
+TTiffCompression ParseCompression(const std::string& text) {
+    if (text == "none") return TTiffCompression::tcNone;
+    if (text == "lzw") return TTiffCompression::tcLzw;
+    if (text == "deflate") return TTiffCompression::tcDeflate;
+    throw UsageError("--compression prend none, lzw ou deflate, pas « " + text + " »");
+}
+
 // The writers' options and the formats each applies to.
 struct SaveOptionUse {
     const char* name;
@@ -176,6 +183,7 @@ const std::vector<SaveOptionUse>& SaveOptionUses() {
         {"--chroma", {F::efJPG}, "JPEG"},
         {"--progressive", {F::efJPG}, "JPEG"},
         {"--png-level", {F::efPNG}, "PNG"},
+        {"--compression", {F::efTIF}, "TIFF"},
     };
     return uses;
 }
@@ -293,6 +301,8 @@ CommandLine Parse(const std::vector<std::string>& args) {
             line.save.Progressive = flag();
         else if (name == "--png-level")
             line.save.PngLevel = ParsePngLevel(takeValue());
+        else if (name == "--compression")
+            line.save.TiffCompression = ParseCompression(takeValue());
         else
             throw UsageError("option inconnue " + arg);
         for (const SaveOptionUse& use : SaveOptionUses())
@@ -629,6 +639,10 @@ std::string ConvertUsage() {
            "  --progressive         JPEG : en passes progressives\n"
            "  --png-level N         PNG : le niveau de compression deflate, de 0 à 9\n"
            "                        (par défaut, celui du programme)\n"
+           "  --compression none|lzw|deflate\n"
+           "                        TIFF : bandes compressées en LZW ou deflate, avec\n"
+           "                        prédicteur horizontal ; none (par défaut) : sans\n"
+           "                        compression\n"
            "  --overwrite           accepte qu'une SORTIE soit l'ENTRÉE elle-même, que sa\n"
            "                        conversion remplace alors\n"
            "  --skip-existing       laisse telle quelle une SORTIE qui existe déjà et la\n"

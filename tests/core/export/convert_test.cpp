@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 
 #include <cstdlib>
 
@@ -86,6 +87,33 @@ TEST_F(ConvertTest, WritesTheSameBytesAsTheExportRowsForTheSameValues) {
     // The values were applied: the unadjusted picture gives another file.
     EXPECT_NE(exporttest::ReadBytes(File("converted.png")),
               WindowExport(TExportFormat::efPNG, 0, 0, 0, File("plain.png")));
+}
+
+// --compression none is the uncompressed layout, byte for byte; LZW and
+// deflate are named in the file and hold the same pixels, as libtiff decodes them.
+TEST_F(ConvertTest, TheCompressionOptionChoosesHowTheTiffStoresItsStrips) {
+    ASSERT_EQ(Run({kPhoto, "-o", File("plain.tif")}), kConvertOk) << err.str();
+    const exporttest::RGBImage plain = exporttest::DecodeTIFF(File("plain.tif"));
+    for (const std::string compression : {"none", "lzw", "deflate"}) {
+        SCOPED_TRACE(compression);
+        const std::string file = File(compression + ".tif");
+        ASSERT_EQ(Run({"--compression", compression, kPhoto, "-o", file}), kConvertOk) << err.str();
+        EXPECT_EQ(err.str(), "");
+        if (compression == "none") {
+            EXPECT_EQ(exporttest::ReadBytes(file), exporttest::ReadBytes(File("plain.tif")));
+            continue;
+        }
+        TIFF* tif = TIFFOpen(file.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::uint16_t scheme = 0;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &scheme);
+        TIFFClose(tif);
+        EXPECT_EQ(scheme, compression == "lzw" ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
+        const exporttest::RGBImage decoded = exporttest::DecodeTIFF(file);
+        EXPECT_EQ(decoded.width, plain.width);
+        EXPECT_EQ(decoded.height, plain.height);
+        EXPECT_EQ(decoded.rgb, plain.rgb);
+    }
 }
 
 TEST_F(ConvertTest, OutputDirGetsEachInputsNameWithTheFormatsExtension) {
@@ -348,6 +376,11 @@ TEST_F(ConvertTest, RefusesBadCommandLinesBeforeConvertingAnything) {
         {{p, "--chroma", "444", "-o", File("x.webp")}, "--chroma ne s'applique pas au format WebP"},
         {{p, "--progressive", "-o", File("x.avif")}, "--progressive ne s'applique pas au format AVIF"},
         {{p, "--png-level", "9", "-o", File("x.tif")}, "--png-level ne s'applique pas au format TIFF"},
+        {{p, "--compression", "zip", "-o", File("x.tif")}, "--compression prend none, lzw ou deflate, pas « zip »"},
+        {{p, "--compression", "lzw", "-o", File("x.png")},
+         "--compression ne s'applique pas au format PNG (seulement à TIFF)"},
+        {{p, "--compression=none", "--format", "jpg", "--output-dir", File("")},
+         "--compression ne s'applique pas au format JPEG"},
         {{p, "--quality", "80", "--lossless", "-o", File("x.jxl")}, "--quality et --lossless s'excluent"},
     };
     for (const Case& c : cases) {
@@ -481,7 +514,7 @@ TEST_F(ConvertTest, HelpDocumentsTheOptionsAndConvertsNothing) {
          {"Usage : corvelane-convert", "--brightness N", "--contrast N", "--saturation N", "-o SORTIE",
           "--format EXT", "--output-dir DOSSIER", "bmp, gif, pcx, png, tga, tif, ico", "--keep-orientation",
           "--jobs N", "luminosité", "Code de retour", "jpg, webp, avif, jxl", "--quality N", "--lossless",
-          "--chroma 420|444", "--progressive", "--png-level N"})
+          "--chroma 420|444", "--progressive", "--png-level N", "--compression none|lzw|deflate"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part;
     EXPECT_TRUE(DirEmpty());
 }
