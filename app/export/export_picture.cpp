@@ -78,11 +78,15 @@ void Follow(TGraphic& object, const TExportProgress& progress) {
                                         const std::string&) { progress(percent); };
 }
 
-// The atomic save, as the graphics' own SaveToFile does it, with a last
-// report once all was written and before the old file is replaced.
-void Save(const std::string& fileName, const TExportProgress& progress,
+// Where an export's bytes go: a file through the atomic save, as the
+// graphics' own SaveToFile does it, or a stream.
+using Destination = std::function<void(const std::function<void(TStream&)>& write)>;
+
+// The write, with a last report once all was written and before an old
+// file is replaced.
+void Save(const Destination& destination, const TExportProgress& progress,
           const std::function<void(TStream&)>& write) {
-    AtomicSave(fileName, [&](TStream& stream) {
+    destination([&](TStream& stream) {
         write(stream);
         if (progress) progress(100);
     });
@@ -91,14 +95,14 @@ void Save(const std::string& fileName, const TExportProgress& progress,
 // The rows of the libraries' writers: the pane's pixels (its alpha where it
 // has some) in a picture object that saves with the options.
 template <class Writer>
-void SaveWithOptions(TExportFormat format, const TPicture& pane, const std::string& fileName,
+void SaveWithOptions(TExportFormat format, const TPicture& pane, const Destination& destination,
                      const TExportProgress& progress, const TSaveOptions& options) {
     TBitmap scratch;
     auto writer = MakeWriter<Writer>(format);
     writer->Assign(&PaneBitmap(pane, scratch));
     writer->SaveOptions = options;
     Follow(*writer, progress);
-    Save(fileName, progress, [&](TStream& stream) { writer->SaveToStream(stream); });
+    Save(destination, progress, [&](TStream& stream) { writer->SaveToStream(stream); });
 }
 
 } // namespace
@@ -127,8 +131,10 @@ const TExportRow* FindExportRow(std::string_view extension) {
     return nullptr;
 }
 
-void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
-                   const TExportProgress& progress, const TSaveOptions& options) {
+namespace {
+
+void Export(TExportFormat format, const TPicture& pane, const Destination& destination,
+            const TExportProgress& progress, const TSaveOptions& options) {
     if (pane.Graphic() == nullptr) throw EInvalidGraphic(TMessageCode::ExportPaneEmpty, kExportPaneEmpty);
     RequirePixels(*pane.Graphic());
     switch (format) {
@@ -136,7 +142,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         auto bitmap = MakeWriter<TBitmap>(format);
         bitmap->Assign(&pane);
         Follow(*bitmap, progress);
-        Save(fileName, progress, [&](TStream& stream) { bitmap->SaveToStream(stream); });
+        Save(destination, progress, [&](TStream& stream) { bitmap->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efGIF: {
@@ -146,7 +152,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         // The colour reduction while filling takes most of the time.
         Follow(*gif, progress);
         gif->Assign(&pane);
-        Save(fileName, progress, [&](TStream& stream) { gif->SaveToStream(stream); });
+        Save(destination, progress, [&](TStream& stream) { gif->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efPCX: {
@@ -159,7 +165,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         else
             pcx->Assign(&pane);
         Follow(*pcx, progress);
-        Save(fileName, progress, [&](TStream& stream) { pcx->SaveToStream(stream); });
+        Save(destination, progress, [&](TStream& stream) { pcx->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efPNG: {
@@ -168,7 +174,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         png->Assign(&PaneBitmap(pane, scratch));
         if (options.PngLevel) png->DeflateLevel = std::uint8_t(*options.PngLevel);
         Follow(*png, progress);
-        Save(fileName, progress, [&](TStream& stream) { png->SaveToStream(stream); });
+        Save(destination, progress, [&](TStream& stream) { png->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efTGA: {
@@ -176,7 +182,7 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         targa->SaveOptions = options;
         targa->Assign(pane.Graphic());
         Follow(*targa, progress);
-        Save(fileName, progress, [&](TStream& stream) { targa->SaveToStream(stream); });
+        Save(destination, progress, [&](TStream& stream) { targa->SaveToStream(stream); });
         return;
     }
     case TExportFormat::efTIF: {
@@ -185,21 +191,21 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         // user's old file with that BMP whenever the TIFF step then failed.
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(&pane);
-        Save(fileName, progress,
+        Save(destination, progress,
              [&](TStream& stream) { StoreTiffStream(stream, *bitmap, options.TiffCompression); });
         return;
     }
     case TExportFormat::efJPG:
-        SaveWithOptions<TJPEGImage>(format, pane, fileName, progress, options);
+        SaveWithOptions<TJPEGImage>(format, pane, destination, progress, options);
         return;
     case TExportFormat::efWEBP:
-        SaveWithOptions<TWebPGraphic>(format, pane, fileName, progress, options);
+        SaveWithOptions<TWebPGraphic>(format, pane, destination, progress, options);
         return;
     case TExportFormat::efAVIF:
-        SaveWithOptions<TAVIFGraphic>(format, pane, fileName, progress, options);
+        SaveWithOptions<TAVIFGraphic>(format, pane, destination, progress, options);
         return;
     case TExportFormat::efJXL:
-        SaveWithOptions<TJXLGraphic>(format, pane, fileName, progress, options);
+        SaveWithOptions<TJXLGraphic>(format, pane, destination, progress, options);
         return;
     case TExportFormat::efICO: {
         // The icon window's picture is a copy of the pane's; its whole
@@ -210,11 +216,28 @@ void ExportPicture(TExportFormat format, const TPicture& pane, const std::string
         preview->SetWidth(kExportIconWidth);
         preview->SetHeight(kExportIconHeight);
         preview->Canvas().StretchDraw(Rect(0, 0, kExportIconWidth, kExportIconHeight), source);
-        TIconBuilder(kExportIconWidth, kExportIconHeight).SaveGraphicAsIcon(*preview, fileName);
+        // As SaveGraphicAsIcon does it, without a progress report.
+        const TIconBuilder builder(kExportIconWidth, kExportIconHeight);
+        RequirePixels(*preview);
+        const std::unique_ptr<TIcon> icon = builder.GraphicToIcon(*preview);
+        destination([&](TStream& stream) { builder.SaveIconToStream(*icon, stream); });
         return;
     }
     }
     throw EInvalidOperation(TMessageCode::ExportUnknownFormat, "Unknown export format");
+}
+
+} // namespace
+
+void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
+                   const TExportProgress& progress, const TSaveOptions& options) {
+    Export(format, pane, [&](const std::function<void(TStream&)>& write) { AtomicSave(fileName, write); },
+           progress, options);
+}
+
+void ExportPictureToStream(TExportFormat format, const TPicture& pane, TStream& stream,
+                           const TExportProgress& progress, const TSaveOptions& options) {
+    Export(format, pane, [&](const std::function<void(TStream&)>& write) { write(stream); }, progress, options);
 }
 
 } // namespace corvelane

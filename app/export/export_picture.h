@@ -68,5 +68,9 @@ using TExportProgress = std::function<void(int percent)>;
 // progressive scans, PNG level).
 void ExportPicture(TExportFormat format, const TPicture& pane, const std::string& fileName,
                    const TExportProgress& progress = {}, const TSaveOptions& options = {});
+// The same bytes written to stream, from its position on, instead of a file
+// (the converter's standard output); a failure may leave part of them there.
+void ExportPictureToStream(TExportFormat format, const TPicture& pane, TStream& stream,
+                           const TExportProgress& progress = {}, const TSaveOptions& options = {});
 
 } // namespace corvelane
