@@ -32,6 +32,8 @@ const char* SystemErrorReason(int error) {
         return "nom trop long";
     case ELOOP:
         return "trop de niveaux de liens symboliques";
+    case EPIPE:
+        return "le programme qui la lisait l'a fermée";
     default:
         return nullptr;
     }

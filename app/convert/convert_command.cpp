@@ -1,5 +1,6 @@
 #include "app/convert/convert_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,13 +29,17 @@
 #include "platform/exceptions.h"
 #include "platform/file_names.h"
 #include "platform/load_pipeline.h"
+#include "platform/picture_format.h"
 #include "platform/row_bands.h"
+#include "platform/streams.h"
 
 namespace corvelane {
 
 namespace {
 
 constexpr const char* kProgram = "corvelane-convert";
+// The input and the output that stand for standard input and output.
+constexpr const char* kStandardStream = "-";
 
 // A refused command line: its message, printed after the program's name.
 struct UsageError : std::runtime_error {
@@ -58,12 +64,15 @@ struct JobChoices {
     Verbosity verbosity = Verbosity::normal;
     bool dryRun = false;       // read the input, write nothing
     bool skipExisting = false; // leave an output file that is there already
+    const ConvertStandardStreams* standard = nullptr;
 };
 
 struct Job {
     std::string input;
     std::string output;
     TExportFormat format;
+    bool fromStandardInput = false;
+    bool toStandardOutput = false;
 };
 
 // A whole number in [low, high], or nothing.
@@ -138,6 +147,8 @@ struct CommandLine {
     bool verbose = false;
     bool dryRun = false;
     bool skipExisting = false;
+    std::optional<std::string> filesFrom;
+    bool nulSeparated = false; // the --files-from list's names end with NUL
     // The writers' choices, and which of their options were given, to
     // refuse those the output's format has no use for.
     TSaveOptions save;
@@ -204,7 +215,7 @@ void CheckSaveOptionsApply(const CommandLine& line, const TExportRow& row) {
 // The short spellings, and the long names they stand for.
 std::string LongName(const std::string& name) {
     static const std::map<std::string, std::string> shortNames = {
-        {"-o", "--output"}, {"-j", "--jobs"}, {"-q", "--quiet"}, {"-v", "--verbose"}};
+        {"-o", "--output"}, {"-j", "--jobs"}, {"-q", "--quiet"}, {"-v", "--verbose"}, {"-0", "--null"}};
     const auto it = shortNames.find(name);
     return it != shortNames.end() ? it->second : name;
 }
@@ -285,6 +296,10 @@ CommandLine Parse(const std::vector<std::string>& args) {
             line.dryRun = flag();
         else if (name == "--skip-existing")
             line.skipExisting = flag();
+        else if (name == "--files-from")
+            once(line.filesFrom);
+        else if (name == "-0" || name == "--null")
+            line.nulSeparated = flag();
         else if (name == "--max-megapixels")
             line.maxMegapixels = ParseMaxMegapixels(takeValue());
         else if (name == "--keep-orientation")
@@ -309,13 +324,75 @@ CommandLine Parse(const std::vector<std::string>& args) {
             if (longName == use.name) line.saveOptionsGiven.insert(longName);
     }
     if (line.quiet && line.verbose) throw UsageError("--quiet et --verbose s'excluent");
+    if (line.nulSeparated && !line.filesFrom) throw UsageError("-0 ne s'emploie qu'avec --files-from");
     return line;
+}
+
+// The whole text of a --files-from list: the file, or standard input for
+// "-". One that cannot be read is refused with its reason, before any work.
+std::string ReadList(const std::string& source, std::istream* in) {
+    const auto refuse = [&](int error) {
+        const char* reason = error != 0 ? SystemErrorReason(error) : nullptr;
+        throw UsageError("--files-from " + source + " : impossible de lire la liste" +
+                         (reason != nullptr ? std::string(" : ") + reason : std::string()));
+    };
+    std::string text;
+    if (source == kStandardStream) {
+        if (in == nullptr) return text;
+        text.assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+        if (in->bad()) refuse(0);
+        return text;
+    }
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) refuse(errno);
+    const auto fail = [&](int error) {
+        ::close(fd);
+        refuse(error);
+    };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) fail(errno);
+    // read() on a folder fails with EISDIR on Linux, but not everywhere.
+    if (S_ISDIR(status.st_mode)) fail(EISDIR);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Adds the names of the --files-from list after those of the command line:
+// one a line (the last line's newline may be missing) or, with -0, each
+// ended by NUL; an empty one is no name. Standard input is read once: it
+// cannot be both the list and a picture, nor two pictures.
+void AddListedInputs(CommandLine& line, std::istream* in) {
+    if (line.filesFrom) {
+        const std::string text = ReadList(*line.filesFrom, in);
+        const char separator = line.nulSeparated ? '\0' : '\n';
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find(separator, start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) line.inputs.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    const auto standardInputs = std::count(line.inputs.begin(), line.inputs.end(), kStandardStream);
+    if (line.filesFrom == kStandardStream && standardInputs > 0)
+        throw UsageError("--files-from - lit la liste sur l'entrée standard, qui ne peut être aussi l'image « - »");
+    if (standardInputs > 1) throw UsageError("« - » est donnée deux fois : l'entrée standard ne se lit qu'une fois");
 }
 
 // An output that is its own input would replace the original with its
 // adjusted copy: refused unless --overwrite says it is meant.
 void CheckNotOwnInput(const Job& job, bool overwrite) {
     std::error_code ec;
+    if (job.fromStandardInput || job.toStandardOutput) return;
     if (overwrite || !std::filesystem::equivalent(job.input, job.output, ec)) return;
     throw UsageError(job.output + " est l'entrée elle-même : la convertir la remplacerait ; "
                                   "donnez --overwrite pour l'accepter");
@@ -324,6 +401,17 @@ void CheckNotOwnInput(const Job& job, bool overwrite) {
 std::vector<Job> PlanOutputs(const CommandLine& line) {
     if (line.inputs.empty()) throw UsageError("aucune image d'entrée");
     std::vector<Job> jobs;
+    // The bytes of standard output have no name whose extension would
+    // choose their format: --format names it.
+    if (line.output == kStandardStream) {
+        if (line.outputDir) throw UsageError("-o - ne se combine pas avec --output-dir");
+        if (!line.format) throw UsageError("-o - demande --format EXT, le format à écrire sur la sortie standard");
+        if (line.inputs.size() != 1) throw UsageError("-o - prend une seule entrée");
+        const TExportRow& row = RowForExtension(*line.format, "--format");
+        CheckSaveOptionsApply(line, row);
+        jobs.push_back({line.inputs.front(), kStandardStream, row.format});
+        return jobs;
+    }
     if (line.output) {
         if (line.format || line.outputDir)
             throw UsageError("-o ne se combine ni avec --format ni avec --output-dir");
@@ -336,6 +424,10 @@ std::vector<Job> PlanOutputs(const CommandLine& line) {
     }
     if (!line.format || !line.outputDir)
         throw UsageError("donnez -o SORTIE, ou --format EXT et --output-dir DOSSIER");
+    // Its output would need a name that standard input does not have.
+    if (std::find(line.inputs.begin(), line.inputs.end(), kStandardStream) != line.inputs.end())
+        throw UsageError("« - » (l'entrée standard) n'a pas de nom pour sa sortie dans --output-dir ; "
+                         "donnez -o SORTIE");
     const TExportRow& row = RowForExtension(*line.format, "--format");
     CheckSaveOptionsApply(line, row);
     // The names end as the option spells the format (".tiff" for tiff).
@@ -407,6 +499,10 @@ void MakeOutputDir(const std::string& folder, bool dryRun) {
 
 std::vector<Job> PlanJobs(const CommandLine& line) {
     std::vector<Job> jobs = PlanOutputs(line);
+    for (Job& job : jobs) {
+        job.fromStandardInput = job.input == kStandardStream;
+        job.toStandardOutput = job.output == kStandardStream;
+    }
     // --skip-existing leaves an output that is its own input as it is.
     for (const Job& job : jobs)
         CheckNotOwnInput(job, line.overwrite || line.skipExisting);
@@ -428,6 +524,49 @@ TLoadWarningEvent WarningLine(const Job& job, const JobChoices& choices, std::ve
     };
 }
 
+// The picture on standard input, read whole (a pipe cannot be read twice,
+// nor asked its size) and held against the job's picture budget as it
+// comes, so that one larger than the budget is refused before it fills the
+// memory. The reader is the registered format whose signature its first
+// bytes show, since there is no extension.
+std::unique_ptr<TGraphic> LoadStandardInput(std::istream* in, const TLoadOptions& options) {
+    constexpr std::size_t kChunk = std::size_t(1) << 16;
+    std::vector<std::uint8_t> bytes;
+    TPictureMemory held;
+    while (in != nullptr && in->good()) {
+        if (bytes.size() + kChunk > bytes.capacity()) {
+            // The new block is reserved while the old one is still held,
+            // as both are while the vector moves.
+            const std::size_t capacity = std::max(bytes.capacity() * 2, bytes.size() + kChunk);
+            TPictureMemory grown(capacity);
+            bytes.reserve(capacity);
+            held = std::move(grown);
+        }
+        const std::size_t before = bytes.size();
+        bytes.resize(before + kChunk);
+        in->read(reinterpret_cast<char*>(bytes.data() + before), static_cast<std::streamsize>(kChunk));
+        bytes.resize(before + static_cast<std::size_t>(in->gcount()));
+    }
+    if (in != nullptr && in->bad()) throw EReadError("l'entrée standard n'a pas pu être lue");
+    if (bytes.empty()) throw EInvalidGraphic("l'entrée standard est vide");
+    const TPictureFormat* format = TPicture::FormatOfContent(bytes.data(), bytes.size());
+    if (format == nullptr) throw EInvalidGraphic("l'entrée standard n'est une image d'aucun format connu");
+    TMemoryStream stream(std::move(bytes));
+    std::unique_ptr<TGraphic> graphic = LoadPictureFromStream(format->reader.create(), stream, options);
+    if (graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
+        throw EInvalidGraphic(TMessageCode::NoPixelsInFile, Format(msg::NoPixelsInFile, {kStandardStream}),
+                              {kStandardStream});
+    return graphic;
+}
+
+// The picture's bytes, as the export writes them into a file, in one piece
+// to standard output once they are whole.
+void ExportToStandardOutput(const Job& job, const TPicture& pane, const JobChoices& choices) {
+    TMemoryStream bytes;
+    ExportPictureToStream(job.format, pane, bytes, {}, choices.save);
+    choices.standard->writePicture(bytes.Memory(), bytes.Bytes().size());
+}
+
 void Convert(const Job& job, const JobChoices& choices, std::vector<std::string>& lines) {
     const Adjustments& values = choices.values;
     TImageColorizerEngine engine;
@@ -437,10 +576,18 @@ void Convert(const Job& job, const JobChoices& choices, std::vector<std::string>
     engine.PictureOriginal().OnLoadWarning = WarningLine(job, choices, lines);
     TLoadOptions options;
     options.KeepOrientation = choices.keepOrientation;
-    engine.PictureOriginal().LoadFromFile(job.input, options);
+    if (job.fromStandardInput) {
+        options.Warning = WarningLine(job, choices, lines);
+        engine.PictureOriginal().SetGraphic(LoadStandardInput(choices.standard->in, options));
+    } else {
+        engine.PictureOriginal().LoadFromFile(job.input, options);
+    }
     TPicture pane;
     pane.Assign(&engine.PictureAdjusted());
-    ExportPicture(job.format, pane, job.output, {}, choices.save);
+    if (job.toStandardOutput)
+        ExportToStandardOutput(job, pane, choices);
+    else
+        ExportPicture(job.format, pane, job.output, {}, choices.save);
     if (choices.verbosity == Verbosity::verbose) lines.push_back(job.input + " -> " + job.output);
 }
 
@@ -452,7 +599,10 @@ void CheckInput(const Job& job, const JobChoices& choices, std::vector<std::stri
     TLoadOptions options;
     options.KeepOrientation = choices.keepOrientation;
     options.Warning = WarningLine(job, choices, lines);
-    LoadPicture(job.input, options);
+    if (job.fromStandardInput)
+        LoadStandardInput(choices.standard->in, options);
+    else
+        LoadPicture(job.input, options);
 }
 
 // What one input's conversion reports: its warning and error lines, as
@@ -485,7 +635,7 @@ Outcome ConvertReporting(const Job& job, const JobChoices& choices, TProcessorBu
         // Asked when its turn comes, not when the run starts, so that
         // another run's outputs written meanwhile count too.
         std::error_code ec;
-        if (choices.skipExisting && std::filesystem::is_regular_file(job.output, ec)) {
+        if (choices.skipExisting && !job.toStandardOutput && std::filesystem::is_regular_file(job.output, ec)) {
             if (choices.verbosity == Verbosity::verbose)
                 outcome.lines.push_back(job.input + " -> " + job.output + " : déjà là");
             return outcome;
@@ -530,7 +680,9 @@ public:
         : out_(out), err_(err), total_(total), progress_(progress && total > 1) {}
 
     void Done(std::size_t index, const Job& job, const Outcome& outcome) {
-        if (outcome.planned) out_ << EscapeControlCharacters(*outcome.planned) << "\n" << std::flush;
+        // Standard output holds only the picture's bytes when it receives them.
+        if (outcome.planned)
+            (job.toStandardOutput ? err_ : out_) << EscapeControlCharacters(*outcome.planned) << "\n" << std::flush;
         if (progress_) err_ << "\r\x1b[K";
         for (const std::string& line : outcome.lines)
             err_ << EscapeControlCharacters(line) << "\n";
@@ -612,7 +764,9 @@ std::string ConvertUsage() {
            "  --contrast N          contraste, de -255 à 255 (0 par défaut)\n"
            "  --saturation N        saturation, de -255 à 255 (0 par défaut)\n"
            "  -o SORTIE             le fichier à écrire pour l'unique ENTRÉE ; son extension\n"
-           "                        choisit le format\n"
+           "                        choisit le format ; -o - : la sortie standard, qui ne\n"
+           "                        reçoit alors que les octets de l'image, au format de\n"
+           "                        --format\n"
            "  --format EXT          le format de chaque ENTRÉE :\n"
            "                        " +
            SupportedExtensions() +
@@ -623,6 +777,12 @@ std::string ConvertUsage() {
            "  --output-dir DOSSIER  le dossier qui reçoit le nom de chaque ENTRÉE avec EXT,\n"
            "                        créé s'il manque (avec ses parents) ; deux entrées du\n"
            "                        même nom sont refusées\n"
+           "  --files-from LISTE    ajoute aux ENTRÉE de la ligne de commande, après elles,\n"
+           "                        celles que nomme le fichier LISTE, une par ligne (une\n"
+           "                        ligne vide n'en nomme aucune) ; « - » : la liste est\n"
+           "                        lue sur l'entrée standard\n"
+           "  -0, --null            les noms de --files-from finissent chacun par un octet\n"
+           "                        nul, non par un saut de ligne (find -print0)\n"
            "  --keep-orientation    garde l'ordre des pixels tel qu'il est enregistré, sans\n"
            "                        tourner les photographies\n"
            "  -j, --jobs N          convertit N entrées à la fois, de 1 à 4096 (par défaut :\n"
@@ -660,6 +820,9 @@ std::string ConvertUsage() {
            "  -h, --help            affiche ce texte\n"
            "  --version             affiche la version\n"
            "\n"
+           "Une ENTRÉE « - » est lue en entier sur l'entrée standard (dans la limite de la\n"
+           "mémoire d'une image), son format reconnu à son contenu ; elle se donne avec\n"
+           "-o SORTIE, pas avec --output-dir, faute de nom pour sa sortie.\n"
            "Un fichier de sortie existant est remplacé, et seulement une fois le nouveau\n"
            "écrit en entier ; ce qui n'est pas un fichier ordinaire n'est jamais remplacé.\n"
            "Une option qui prend une valeur l'accepte aussi après « = » (--jobs=4), et une\n"
@@ -676,7 +839,8 @@ std::string ConvertUsage() {
            "échoué, 2 quand la ligne de commande a été refusée (rien n'est alors converti).\n";
 }
 
-int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
+               const ConvertStandardStreams& standard) {
     CommandLine line;
     std::vector<Job> jobs;
     try {
@@ -689,6 +853,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             out << kProgram << " " << CORVELANE_VERSION << "\n";
             return kConvertOk;
         }
+        AddListedInputs(line, standard.in);
         jobs = PlanJobs(line);
         if (line.outputDir) MakeOutputDir(*line.outputDir, line.dryRun);
     } catch (const UsageError& e) {
@@ -700,6 +865,13 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     choices.verbosity = line.quiet ? Verbosity::quiet : line.verbose ? Verbosity::verbose : Verbosity::normal;
     choices.dryRun = line.dryRun;
     choices.skipExisting = line.skipExisting;
+    ConvertStandardStreams streams = standard;
+    if (!streams.writePicture)
+        streams.writePicture = [&out](const std::uint8_t* data, std::size_t size) {
+            if (!out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size)).flush())
+                throw EWriteError(msg::WriteError);
+        };
+    choices.standard = &streams;
     Reporter reporter(out, err, jobs.size(), progress && !line.quiet);
     const bool failed = ConvertAll(jobs, choices, line.jobs.value_or(DefaultJobs()), reporter);
     return failed ? kConvertInputFailed : kConvertOk;

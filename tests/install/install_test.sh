@@ -57,7 +57,8 @@ done
 # The manual page formats without a warning and documents the options.
 page=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/corvelane-convert.1" 2>"$scratch/man.err")
 [ ! -s "$scratch/man.err" ] || fail "man warns: $(cat "$scratch/man.err")"
-for option in --jobs --keep-orientation --output-dir --format --dry-run --skip-existing --quiet --verbose --version; do
+for option in --jobs --keep-orientation --output-dir --format --dry-run --skip-existing --quiet --verbose --version \
+    --files-from --null; do
   grep -q -- "$option" <<<"$page" || fail "the manual page lacks $option"
 done
 

@@ -6,18 +6,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "app/convert/convert_command.h"
+#include "app/export/export_picture.h"
 #include "formats/registry/picture_formats.h"
+#include "platform/exceptions.h"
+#include "platform/graphics.h"
 
 namespace corvelane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 const std::string kPhoto = CORVELANE_TESTDATA_DIR "/jpeg/baseline.jpg";
 const std::string kOld = "old contents";
@@ -33,6 +38,10 @@ struct Case {
     // Files there before the run (holding kOld), which it must leave as
     // they are unless they are in written.
     std::set<std::string> before = {};
+    // Standard input: the text given ("{d}" expanded), or the bytes of a
+    // file of the folder.
+    std::string inputText = {};
+    std::string inputFile = {};
 };
 
 std::string Expand(std::string text, const std::string& folder) {
@@ -89,7 +98,8 @@ protected:
             }
             SCOPED_TRACE(shown);
             std::ostringstream out, err;
-            EXPECT_EQ(RunConvert(args, out, err), c.status) << err.str();
+            std::istringstream in(c.inputFile.empty() ? Expand(c.inputText, d) : Contents(folder / c.inputFile));
+            EXPECT_EQ(RunConvert(args, out, err, false, {&in, {}}), c.status) << err.str();
             std::vector<std::string> expectedOut, expectedErr;
             for (const std::string& line : c.out)
                 expectedOut.push_back(Expand(line, d));
@@ -244,6 +254,132 @@ TEST_F(ConventionsTest, SkipExistingLeavesOutputsThatAreThereAndCountsThemDone) 
         {{"--skip-existing", "{d}/x.png", "--format", "png", "--output-dir", "{d}"}, kConvertOk, {}, {}, {},
          {"x.png"}},
     });
+}
+
+TEST_F(ConventionsTest, FilesFromAddsTheListedNamesAfterTheCommandLine) {
+    Check({
+        {{"--files-from", "-", "--format", "png", "--output-dir", "{d}/out"}, kConvertOk, {}, {},
+         {"out/a.png", "out/b.png"}, {}, "{d}/a.jpg\n{d}/b.jpg"},
+        // Empty lines name nothing; a missing file is that input's failure,
+        // in input order.
+        {{"-v", "{d}/a.jpg", "--files-from=-", "--format", "png", "--output-dir", "{d}/out"},
+         kConvertInputFailed, {},
+         {"{d}/a.jpg -> {d}/out/a.png",
+          "{d}/missing.jpg: Impossible d'ouvrir le fichier {d}/missing.jpg : le fichier ou son dossier n'existe pas",
+          "{d}/b.jpg -> {d}/out/b.png"},
+         {"out/a.png", "out/b.png"}, {}, "\n{d}/missing.jpg\n\n{d}/b.jpg\n"},
+        {{"-0", "--files-from", "-", "--format", "png", "--output-dir", "{d}/out"}, kConvertOk, {}, {},
+         {"out/a.png", "out/b.png"}, {}, "{d}/a.jpg\0{d}/b.jpg\0"s},
+        // A list file: its one line names a file that is not there.
+        {{"--files-from", "{d}/list", "--format", "png", "--output-dir", "{d}"}, kConvertInputFailed, {},
+         {"old contents: Impossible d'ouvrir le fichier old contents : le fichier ou son dossier n'existe pas"},
+         {}, {"list"}},
+        {{"--files-from", "{d}/nolist", "--format", "png", "--output-dir", "{d}/out"}, kConvertUsageError, {},
+         {"corvelane-convert: --files-from {d}/nolist : impossible de lire la liste : le fichier ou son dossier "
+          "n'existe pas",
+          kHint},
+         {}},
+        {{"--files-from", "{d}", "--format", "png", "--output-dir", "{d}/out"}, kConvertUsageError, {},
+         {"corvelane-convert: --files-from {d} : impossible de lire la liste : c'est un dossier", kHint}, {}},
+        {{"--files-from", "-", "--format", "png", "--output-dir", "{d}/out"}, kConvertUsageError, {},
+         {"corvelane-convert: aucune image d'entrée", kHint}, {}, {}, "\n\n"},
+        {{"--files-from", "-", "-", "-o", "{d}/x.png"}, kConvertUsageError, {},
+         {"corvelane-convert: --files-from - lit la liste sur l'entrée standard, qui ne peut être aussi l'image "
+          "« - »",
+          kHint},
+         {}},
+        {{"--files-from", "-", "-o", "{d}/x.png"}, kConvertUsageError, {},
+         {"corvelane-convert: --files-from - lit la liste sur l'entrée standard, qui ne peut être aussi l'image "
+          "« - »",
+          kHint},
+         {}, {}, "-\n"},
+        {{"-0", "{d}/a.jpg", "-o", "{d}/x.png"}, kConvertUsageError, {},
+         {"corvelane-convert: -0 ne s'emploie qu'avec --files-from", kHint}, {}},
+    });
+}
+
+TEST_F(ConventionsTest, ADashReadsThePictureOnStandardInputByItsContent) {
+    Check({
+        {{"-", "-o", "{d}/x.png"}, kConvertOk, {}, {}, {"x.png"}, {}, {}, "a.jpg"},
+        {{"-v", "-", "-o", "{d}/x.png"}, kConvertOk, {}, {"- -> {d}/x.png"}, {"x.png"}, {}, {}, "a.jpg"},
+        {{"-", "-o", "{d}/x.png"}, kConvertOk, {},
+         {"-: avertissement : le fichier est incomplet : la partie manquante est remplie de gris"}, {"x.png"}, {}, {},
+         "partial.jpg"},
+        {{"-", "-o", "{d}/x.png"}, kConvertInputFailed, {},
+         {"-: l'entrée standard n'est une image d'aucun format connu"}, {}, {}, {}, "broken.jpg"},
+        {{"-", "-o", "{d}/x.png"}, kConvertInputFailed, {}, {"-: l'entrée standard est vide"}, {}},
+        {{"--dry-run", "-", "-o", "{d}/x.png"}, kConvertOk, {"- -> {d}/x.png"}, {}, {}, {}, {}, "a.jpg"},
+        {{"-", "-", "-o", "{d}/x.png"}, kConvertUsageError, {},
+         {"corvelane-convert: « - » est donnée deux fois : l'entrée standard ne se lit qu'une fois", kHint}, {}},
+        {{"{d}/a.jpg", "-", "--format", "png", "--output-dir", "{d}/out"}, kConvertUsageError, {},
+         {"corvelane-convert: « - » (l'entrée standard) n'a pas de nom pour sa sortie dans --output-dir ; donnez "
+          "-o SORTIE",
+          kHint},
+         {}},
+        // After "--" too: a file called "-" is named ./-.
+        {{"-o", "{d}/x.png", "--", "-"}, kConvertOk, {}, {}, {"x.png"}, {}, {}, "b.jpg"},
+    });
+}
+
+TEST_F(ConventionsTest, StandardInputIsHeldWithinThePictureBudget) {
+    SetPictureSizeLimitForTesting(std::size_t(1) << 18);
+    Check({
+        {{"-", "-o", "{d}/x.png"}, kConvertInputFailed, {}, {"-: Mémoire insuffisante"}, {}, {},
+         std::string(std::size_t(1) << 20, 'x')},
+    });
+    SetPictureSizeLimitForTesting(0);
+}
+
+TEST_F(ConventionsTest, DashOutputNeedsAFormatAndOneInputAndWritesOnlyThePicture) {
+    const std::string refused = "corvelane-convert: ";
+    Check({
+        {{"{d}/a.jpg", "-o", "-"}, kConvertUsageError, {},
+         {refused + "-o - demande --format EXT, le format à écrire sur la sortie standard", kHint}, {}},
+        {{"{d}/a.jpg", "{d}/b.jpg", "-o", "-", "--format", "png"}, kConvertUsageError, {},
+         {refused + "-o - prend une seule entrée", kHint}, {}},
+        {{"{d}/a.jpg", "-o", "-", "--format", "png", "--output-dir", "{d}/out"}, kConvertUsageError, {},
+         {refused + "-o - ne se combine pas avec --output-dir", kHint}, {}},
+        {{"{d}/a.jpg", "-o", "-", "--format", "png", "--quality", "80"}, kConvertUsageError, {},
+         {refused + "--quality ne s'applique pas au format PNG (seulement à JPEG, WebP, AVIF et JPEG XL)", kHint},
+         {}},
+        // A dry run's line goes to standard error, which is free.
+        {{"--dry-run", "{d}/a.jpg", "-o", "-", "--format", "png"}, kConvertOk, {}, {"{d}/a.jpg -> -"}, {}},
+        {{"--dry-run", "{d}/broken.jpg", "-o", "-", "--format", "png"}, kConvertInputFailed, {},
+         {"{d}/broken.jpg: ce n'est pas un fichier JPEG"}, {}},
+    });
+}
+
+// What -o - writes is what -o FILE writes, for every format, from a file or
+// from standard input; a failed write is the input's failure, with its reason.
+TEST_F(ConventionsTest, DashOutputWritesTheBytesOfTheFile) {
+    const std::string photo = Contents(kPhoto);
+    for (const TExportRow& row : AllExportRows()) {
+        const std::string format = row.extension + 1;
+        SCOPED_TRACE(format);
+        const std::string file = (root / ("x" + std::string(row.extension))).string();
+        std::ostringstream out, err;
+        ASSERT_EQ(RunConvert({"--contrast", "20", kPhoto, "-o", file}, out, err), kConvertOk) << err.str();
+        ASSERT_TRUE(out.str().empty());
+        for (const std::string& input : {kPhoto, std::string("-")}) {
+            std::istringstream in(photo);
+            std::ostringstream picture, errors;
+            EXPECT_EQ(RunConvert({"--contrast", "20", input, "-o", "-", "--format", format}, picture, errors, false,
+                                 {&in, {}}),
+                      kConvertOk)
+                << errors.str();
+            EXPECT_EQ(errors.str(), "");
+            EXPECT_TRUE(picture.str() == Contents(file)) << input;
+        }
+    }
+    std::ostringstream out, err;
+    const auto closed = [](const std::uint8_t*, std::size_t) {
+        throw EWriteError("impossible d'écrire sur la sortie standard", EPIPE);
+    };
+    EXPECT_EQ(RunConvert({kPhoto, "-o", "-", "--format", "png"}, out, err, false, {nullptr, closed}),
+              kConvertInputFailed);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), kPhoto + ": impossible d'écrire sur la sortie standard : le programme qui la lisait l'a "
+                                  "fermée\n");
 }
 
 } // namespace
