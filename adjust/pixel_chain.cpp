@@ -51,8 +51,20 @@ std::vector<TKernelSet> SupportedKernelSets() {
     std::vector<TKernelSet> sets{TKernelSet::Baseline};
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("x86-64-v3")) sets.push_back(TKernelSet::AVX2);
-    if (__builtin_cpu_supports("x86-64-v4")) sets.push_back(TKernelSet::AVX512);
+#if defined(__clang__) && __clang_major__ < 15
+    // clang before 15 (the fuzz build's) knows no level names: the levels'
+    // features one by one, those the kernels' instruction sets rest on.
+    const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512vl");
+#else
+    const bool v3 = __builtin_cpu_supports("x86-64-v3");
+    const bool v4 = __builtin_cpu_supports("x86-64-v4");
+#endif
+    if (v3) sets.push_back(TKernelSet::AVX2);
+    if (v4) sets.push_back(TKernelSet::AVX512);
 #endif
     return sets;
 }
