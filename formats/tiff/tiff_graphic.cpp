@@ -139,16 +139,23 @@ CutStrips MissingStripBytes(TIFF* tif, const tiff_detail::TiffLayout& layout, st
     if (rowBytes == 0) return {};
     CutStrips cut{0, fileSize};
     std::uint64_t picture = 0;
+    std::uint64_t present = 0; // the bytes of whole rows the file holds
     for (std::uint32_t i = 0; i < strips; ++i) {
         const std::uint64_t top = std::uint64_t(i % stripsPerPlane) * rowsPerStrip;
         if (top >= layout.height) return {};
         const std::uint64_t bytes = rowBytes * std::min<std::uint64_t>(rowsPerStrip, layout.height - top);
         cut.end = std::max(cut.end, offsets[i] + bytes);
         picture += bytes;
+        if (offsets[i] < fileSize)
+            present += std::min(bytes, (fileSize - offsets[i]) / rowBytes * rowBytes);
         if (offsets[i] < fileSize && fileSize < offsets[i] + bytes)
             cut.wholeRows = std::min(cut.wholeRows, offsets[i] + (fileSize - offsets[i]) / rowBytes * rowBytes);
     }
     if (cut.end <= fileSize || cut.end - fileSize > picture) return {};
+    // A file that holds not one whole row is no picture cut short but a
+    // header with nothing behind it: it stays refused, and a few bytes
+    // cannot make the reader decode a whole picture of zeros.
+    if (present < rowBytes) return {};
     CheckPictureSize(layout.width, layout.height, int(layout.samplesPerPixel * layout.bitsPerSample));
     return cut;
 }
