@@ -152,10 +152,11 @@ CutStrips MissingStripBytes(TIFF* tif, const tiff_detail::TiffLayout& layout, st
             cut.wholeRows = std::min(cut.wholeRows, offsets[i] + (fileSize - offsets[i]) / rowBytes * rowBytes);
     }
     if (cut.end <= fileSize || cut.end - fileSize > picture) return {};
-    // A file that holds not one whole row is no picture cut short but a
-    // header with nothing behind it: it stays refused, and a few bytes
-    // cannot make the reader decode a whole picture of zeros.
-    if (present < rowBytes) return {};
+    // Only a file that holds at least half of its strips is a picture cut
+    // short; less is a header with little behind it, which stays refused, so
+    // that a few bytes cannot make the reader allocate and decode a whole
+    // picture of zeros (the completion costs at most twice what is stored).
+    if (present < rowBytes || present < picture / 2) return {};
     CheckPictureSize(layout.width, layout.height, int(layout.samplesPerPixel * layout.bitsPerSample));
     return cut;
 }

@@ -110,19 +110,25 @@ TEST(PartialFileTable, KeepsTheStoredPixelsAndLeavesTheRestBlack) {
     }
 }
 
-// A TIFF header whose strips are nearly all missing, not one whole row
-// behind it, is no picture cut short: a few bytes must not make the reader
-// decode a whole picture of zeros. It stays refused and nothing is written.
-TEST(PartialFileTable, ATiffWithoutOneWholeRowStaysRefused) {
+// A TIFF header whose strips are mostly missing is no picture cut short: a
+// few bytes must not make the reader decode a whole picture of zeros. It
+// stays refused and nothing is written.
+TEST(PartialFileTable, ATiffHoldingLessThanHalfItsStripsStaysRefused) {
     const Scratch dir;
-    Bytes bytes = TiffFile(fixtures::Noise(kW, kH, 7, 4), {});
-    // The strip comes last: 8-bit RGB rows of kW pixels; keep half a row.
-    bytes.resize(bytes.size() - std::size_t(kW) * kH * 3 + kW * 3 / 2);
-    const std::string output = dir.File("out.png");
-    const RunResult run = Convert({dir.Write("entete.tif", bytes), "-o", output});
-    EXPECT_EQ(run.status, 1) << run.errors;
-    EXPECT_NE(run.errors.find("le fichier TIFF est incorrect"), std::string::npos) << run.errors;
-    EXPECT_FALSE(std::filesystem::exists(output));
+    const Bytes whole = TiffFile(fixtures::Noise(kW, kH, 7, 4), {});
+    // The strip comes last: 8-bit RGB rows of kW pixels. Half a row, then
+    // a third of the rows.
+    const std::size_t strip = std::size_t(kW) * kH * 3;
+    for (const std::size_t kept : {std::size_t(kW) * 3 / 2, strip / 3}) {
+        SCOPED_TRACE(kept);
+        Bytes bytes = whole;
+        bytes.resize(whole.size() - strip + kept);
+        const std::string output = dir.File("out.png");
+        const RunResult run = Convert({dir.Write("entete.tif", bytes), "-o", output});
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_NE(run.errors.find("le fichier TIFF est incorrect"), std::string::npos) << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }
 
 // Each refusal names the test of the reader's own that holds it.
